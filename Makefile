@@ -1,0 +1,33 @@
+# Entry point: `make` builds everything into build/, `make demo` runs a load
+# block and writes its waveform, `make test` builds and runs every test.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+
+.PHONY: all deps configure demo test test-sanitize clean
+
+all: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+deps:
+	@./scripts/install-deps.sh
+
+configure: deps
+	@cmake -S . -B $(BUILD) > /dev/null
+
+demo: all
+	@mkdir -p $(BUILD)/demo
+	$(BUILD)/bin/run-block s_vfed_series_load --params "10,0.01,0,1e9" --input "100,0" \
+	  --step 1e-5 --stop 0.01 --output $(BUILD)/demo/vfed_series_load.csv
+	@echo "waveform written to $(BUILD)/demo/vfed_series_load.csv (t, iL, vL, vR)"
+
+test: all
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+test-sanitize: deps
+	@cmake -S . -B build-sanitize -DSANITIZE=ON -DCMAKE_BUILD_TYPE=Debug > /dev/null
+	cmake --build build-sanitize -j $(JOBS)
+	cd build-sanitize && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS)
+
+clean:
+	rm -rf $(BUILD) build-sanitize

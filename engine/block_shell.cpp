@@ -1,0 +1,174 @@
+// The S-function methods every circuit block shares.  Compiled once per
+// deliverable with S_FUNCTION_NAME set to the deliverable's name; the block's
+// netlist and lengths come from its circuit_block record.
+#include <cstdio>
+#include <cstring>
+
+#include "engine/engine.h"
+#include "platform/sfunction.h"
+
+#define MDL_CHECK_PARAMETERS
+#define MDL_SET_INPUT_PORT_WIDTH
+#define MDL_SET_OUTPUT_PORT_WIDTH
+#define MDL_START
+
+#define SHELL_STR2(x) #x
+#define SHELL_STR(x) SHELL_STR2(x)
+
+namespace {
+
+const char* const deliverable_name = SHELL_STR(S_FUNCTION_NAME);
+const char* const not_real_message = " Parameters must be real vector.";
+const char* const param_count_message = " Parameters vector is empty.";
+
+// Output slots of the running call; the ports take them in width-list order.
+double output_slots[signal_buffer_size];
+double start_inputs[signal_buffer_size];
+
+const double* parameter_data(SimStruct* S) { return mxGetPr(ssGetSFcnParam(S, 0)); }
+
+// A shorter parameter vector would be read past its end.
+bool parameters_long_enough(SimStruct* S)
+{
+    auto given = static_cast<long long>(mxGetNumberOfElements(ssGetSFcnParam(S, 0)));
+    if (given >= circuit_block.parameter_count) return true;
+    char message[200];
+    std::snprintf(message, sizeof message, " %s: the parameter vector needs %d values, got %lld.", deliverable_name,
+                  circuit_block.parameter_count, given);
+    ssSetErrorStatus(S, message);
+    return false;
+}
+
+// The input port must carry what the netlist reads and fit the input buffers.
+bool input_width_fits(SimStruct* S)
+{
+    int width = ssGetInputPortWidth(S, 0);
+    char message[200];
+    if (width < circuit_block.input_width) {
+        std::snprintf(message, sizeof message, " %s: the input port needs width %d, got %d.", deliverable_name,
+                      circuit_block.input_width, width);
+    } else if (width > signal_buffer_size) {
+        std::snprintf(message, sizeof message, " %s: the input port is %d wide, more than the %d it can take.",
+                      deliverable_name, width, signal_buffer_size);
+    } else {
+        return true;
+    }
+    ssSetErrorStatus(S, message);
+    return false;
+}
+
+// Copies the ports' values into the slot vector, and back after a call, so
+// that a call that runs no pass leaves every port as it was.
+void gather_ports(SimStruct* S, int output_count)
+{
+    int slot = 0;
+    for (int port = 0; port < ssGetNumOutputPorts(S) && slot < output_count; ++port) {
+        const double* y = ssGetOutputPortRealSignal(S, port);
+        for (int j = 0; j < ssGetOutputPortWidth(S, port) && slot < output_count; ++j) output_slots[slot++] = y[j];
+    }
+}
+
+void scatter_ports(SimStruct* S, int output_count)
+{
+    int slot = 0;
+    for (int port = 0; port < ssGetNumOutputPorts(S) && slot < output_count; ++port) {
+        double* y = ssGetOutputPortRealSignal(S, port);
+        for (int j = 0; j < ssGetOutputPortWidth(S, port) && slot < output_count; ++j) y[j] = output_slots[slot++];
+    }
+}
+
+int output_count_of(SimStruct* S)
+{
+    auto* st = static_cast<EngineState*>(ssGetUserData(S));
+    return st ? st->output_count : 0;
+}
+
+}  // namespace
+
+static void mdlCheckParameters(SimStruct* S)
+{
+    const mxArray* p = ssGetSFcnParam(S, 0);
+    if (mxIsComplex(p) || !mxIsNumeric(p)) ssSetErrorStatus(S, not_real_message);
+}
+
+static void mdlInitializeSizes(SimStruct* S)
+{
+    current_block = S;
+    ssSetNumSFcnParams(S, 1);
+    if (ssGetSFcnParamsCount(S) != 1) {
+        ssSetErrorStatus(S, param_count_message);
+        return;
+    }
+    mdlCheckParameters(S);
+    if (ssGetErrorStatus(S)) return;
+    if (!parameters_long_enough(S)) return;
+
+    SizingResult sizes{};
+    int width_list[port_width_list_size] = {};
+    engine_sizes(circuit_block.netlist, parameter_data(S), sizes, width_list);
+    if (ssGetErrorStatus(S)) return;
+
+    ssSetNumContStates(S, sizes.continuous_state_count);
+    ssSetNumDiscStates(S, 1);
+    if (!ssSetNumInputPorts(S, 1)) return;
+    ssSetInputPortWidth(S, 0, DYNAMICALLY_SIZED);
+    ssSetInputPortDirectFeedThrough(S, 0, 1);
+    if (width_list[0] == 0) {
+        if (!ssSetNumOutputPorts(S, sizes.output_count)) return;
+        for (int i = 0; i < sizes.output_count; ++i) ssSetOutputPortWidth(S, i, 1);
+    } else if (width_list[0] == -1) {
+        if (!ssSetNumOutputPorts(S, 1)) return;
+        ssSetOutputPortWidth(S, 0, sizes.output_count);
+    } else {
+        int ports = 0;
+        while (ports < port_width_list_size && width_list[ports] != 0) ++ports;
+        if (!ssSetNumOutputPorts(S, ports)) return;
+        for (int i = 0; i < ports; ++i) ssSetOutputPortWidth(S, i, width_list[i]);
+    }
+    ssSetNumSampleTimes(S, 1);
+    ssSetNumIWork(S, 0);
+    ssSetNumRWork(S, 0);
+    ssSetNumPWork(S, pwork_slot_count);
+    ssSetOptions(S, 2);
+    ssSetNumModes(S, sizes.mode_count);
+}
+
+static void mdlSetInputPortWidth(SimStruct* S, int port, int width) { ssSetInputPortWidth(S, port, width); }
+
+static void mdlSetOutputPortWidth(SimStruct* S, int port, int width) { ssSetOutputPortWidth(S, port, width); }
+
+static void mdlInitializeSampleTimes(SimStruct* S)
+{
+    ssSetSampleTime(S, 0, CONTINUOUS_SAMPLE_TIME);
+    ssSetOffsetTime(S, 0, 0.0);
+}
+
+static void mdlStart(SimStruct* S)
+{
+    current_block = S;
+    if (!input_width_fits(S)) return;
+    int width = ssGetInputPortWidth(S, 0);
+    for (int i = 0; i < signal_buffer_size; ++i) start_inputs[i] = i < width ? 1.0 : 0.0;
+    int outputs = output_count_of(S);
+    gather_ports(S, outputs);
+    engine_start(circuit_block.netlist, start_inputs, output_slots, parameter_data(S));
+    scatter_ports(S, outputs);
+}
+
+static void mdlOutputs(SimStruct* S, int)
+{
+    current_block = S;
+    if (!parameters_long_enough(S)) return;
+    int outputs = output_count_of(S);
+    gather_ports(S, outputs);
+    engine_outputs(circuit_block.netlist, parameter_data(S), output_slots);
+    scatter_ports(S, outputs);
+}
+
+static void mdlTerminate(SimStruct* S)
+{
+    current_block = S;
+    engine_terminate();
+}
+
+#include "platform/sfunction_glue.h"

@@ -1,0 +1,118 @@
+// Start-up: sparse records, state arrays, the marking pass, the sparsity
+// pattern, its AMD ordering and the LU factor storage.
+#include <suitesparse/cs.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "engine/engine.h"
+#include "platform/sfunction.h"
+
+// One entry per marked position, row-major; stops at the triplet's capacity.
+void collect_pattern(EngineState& st, cs* pattern_triplet)
+{
+    int n = st.unknown_count;
+    pattern_triplet->nz = 0;
+    for (int r = 1; r <= n; ++r) {
+        for (int c = 1; c <= n; ++c) {
+            if (st.pattern[r][c] == 0) continue;
+            if (pattern_triplet->nz == 2 * st.nnz_estimate) {
+                st.pattern_overflow = 1;
+                st.pattern_count = pattern_triplet->nz;
+                return;
+            }
+            int k = pattern_triplet->nz++;
+            pattern_triplet->i[k] = r - 1;
+            pattern_triplet->p[k] = c - 1;
+            pattern_triplet->x[k] = static_cast<double>(st.pattern[r][c]);
+        }
+    }
+    st.pattern_count = pattern_triplet->nz;
+}
+
+// Triplet to compressed-column form, written into the existing matrix.
+// Returns 0 when its column-count work array cannot be had.
+int compress_pattern(const cs* pattern_triplet, cs* compressed_matrix)
+{
+    int n = static_cast<int>(compressed_matrix->n);
+    int* w = static_cast<int*>(std::calloc(std::max(n, 1), sizeof(int)));
+    if (!w) return 0;
+    int nz = static_cast<int>(pattern_triplet->nz);
+    for (int k = 0; k < nz; ++k) w[pattern_triplet->p[k]]++;
+    cs_cumsum(compressed_matrix->p, w, n);
+    for (int k = 0; k < nz; ++k) {
+        int dest = w[pattern_triplet->p[k]]++;
+        compressed_matrix->i[dest] = pattern_triplet->i[k];
+        compressed_matrix->x[dest] = pattern_triplet->x[k];
+    }
+    std::free(w);
+    return 1;
+}
+
+// Empty n x n triplet or compressed matrix with room for capacity entries.
+static cs* new_matrix(int n, int capacity, bool triplet)
+{
+    return cs_spalloc(n, n, capacity, 1, triplet ? 1 : 0);
+}
+
+void engine_start(NetlistFunction netlist, const double* inputs, double* outputs, const double* parameters)
+{
+    EngineState* st = static_cast<EngineState*>(ssGetUserData(current_block));
+    void** pwork = ssGetPWork(current_block);
+    if (!st || !pwork) {
+        ssSetErrorStatus(current_block, memory_failure_message);
+        return;
+    }
+    int n = st->unknown_count;
+    int capacity = std::max(2 * st->nnz_estimate, 1);
+
+    auto* symbolic = static_cast<css*>(cs_calloc(1, sizeof(css)));
+    cs* pattern_triplet = new_matrix(n, capacity, true);
+    cs* factored_values = new_matrix(n, capacity, true);
+    cs* compressed = new_matrix(n, capacity, false);
+    pwork[pattern_triplet_slot] = pattern_triplet;
+    pwork[compressed_matrix_slot] = compressed;
+    pwork[symbolic_analysis_slot] = symbolic;
+    pwork[factored_values_slot] = factored_values;
+    if (!symbolic || !pattern_triplet || !factored_values || !compressed || !alloc_state_arrays(*st)) {
+        ssSetErrorStatus(current_block, memory_failure_message);
+        return;
+    }
+
+    reset_pass_cursors(*st);
+    current_step = st->time_step;
+    st->pattern_count = 0;
+    st->record_pattern = 1;
+    netlist(inputs, outputs, parameters);
+    st->record_pattern = 0;
+    if (st->structure_changed) {
+        ssSetErrorStatus(current_block, structure_changed_message);
+        return;
+    }
+
+    collect_pattern(*st, pattern_triplet);
+    if (!compress_pattern(pattern_triplet, compressed)) {
+        ssSetErrorStatus(current_block, memory_failure_message);
+        return;
+    }
+    if (n > 0) {
+        symbolic->q = cs_amd(2, compressed);
+        if (!symbolic->q) {
+            ssSetErrorStatus(current_block, memory_failure_message);
+            return;
+        }
+    }
+    int nnz = compressed->p[n];
+    symbolic->lnz = symbolic->unz = static_cast<double>(n) + 4.0 * nnz;
+
+    auto* factors = static_cast<csn*>(cs_calloc(1, sizeof(csn)));
+    pwork[lu_factors_slot] = factors;
+    if (!factors) {
+        ssSetErrorStatus(current_block, memory_failure_message);
+        return;
+    }
+    factors->L = cs_spalloc(n, n, std::max(static_cast<int>(symbolic->lnz), 1), 1, 0);
+    factors->U = cs_spalloc(n, n, std::max(static_cast<int>(symbolic->unz), 1), 1, 0);
+    factors->pinv = static_cast<int*>(cs_malloc(std::max(n, 1), sizeof(int)));
+    if (!factors->L || !factors->U || !factors->pinv) ssSetErrorStatus(current_block, memory_failure_message);
+}

@@ -1,0 +1,98 @@
+// The per-block solver record, the pass protocol and the values that the
+// engine and the element models share while a block's methods run.
+#pragma once
+
+#include <cstdint>
+
+#include "elements/switch_params.h"
+
+struct SimStruct;
+
+enum PassMode : int {
+    counting_pass = 0,
+    stamping_pass = 1,
+};
+
+// Slots of the counting pass's buffers and of the input buffers: a block's
+// input port is at most this wide and a netlist writes at most this many outputs.
+constexpr int signal_buffer_size = 10000;
+// Doubles of zeroed scratch that composite elements may use while counting.
+constexpr int counting_memory_size = 10000;
+// Entries of output_port_widths.
+constexpr int port_width_list_size = 100;
+
+struct EngineState {
+    int unknown_count;
+    int max_node;
+    int branch_count;
+    int internal_node_count;
+    int device_slot_count;
+    int output_count;
+    PassMode pass_mode;
+    int history_count;
+    std::uint32_t solve_count;
+    std::uint32_t refactor_count;
+    int factor_valid;
+    int memory_count;
+    int next_internal_node;
+    int next_device_slot;
+    int next_branch;
+    int next_memory;
+    int next_history;
+    int iteration_count;
+    int pattern_overflow;
+    int pattern_count;
+    int nnz_estimate;
+    int record_pattern;
+    int** pattern;
+    int* switch_state;
+    double time_step;
+    double last_time;
+    double* element_memory;
+    double** system_matrix;
+    double* rhs;
+    double* solution;
+    double* step_solution;
+    double* iteration_start;
+    double* history;
+    double* step_history;
+    double* switch_time;
+    // Set when a cursor was asked for more numbers than the counting pass
+    // declared: the circuit's structure changed during the run.
+    int structure_changed;
+};
+
+// File-static values of one deliverable, shared by all its instances.
+extern SimStruct* current_block;
+extern double current_time;
+extern double current_step;
+extern const char* block_name;
+extern int output_port_widths[port_width_list_size];
+extern SwitchParams default_switch_params;
+
+// Sets current_time to 0 and default_switch_params to the device defaults.
+void init_engine_defaults();
+
+// rows x cols zeroed tables, row by row; null when any allocation fails.
+int** alloc_int_table(int rows, int cols);
+double** alloc_double_table(int rows, int cols);
+void free_int_table(int** table, int rows);
+void free_double_table(double** table, int rows);
+
+// Creates every array of the record from the counts; 1 when all were obtained.
+int alloc_state_arrays(EngineState& state);
+// Releases every array of the record (safe on a partly allocated record).
+void free_state_arrays(EngineState& state);
+
+// Resets the per-pass cursors and sets the stamping pass.
+void reset_pass_cursors(EngineState& state);
+
+// Cursors: each hands out the next number and advances.  A cursor asked past
+// what the counting pass declared hands out 0 (a harmless row or slot) and
+// marks the structure as changed, which stops the run after the pass.
+int take_internal_node(EngineState& state);
+int take_branch(EngineState& state);
+int take_history_slot(EngineState& state);
+int take_device_slot(EngineState& state);
+// element_memory: the counting pass reads and writes its scratch at index 0.
+double* take_memory(EngineState& state);

@@ -1,0 +1,250 @@
+#include "host/block_host.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+
+#ifndef PLUGIN_DIR
+#define PLUGIN_DIR ""
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* plugin_suffix = ".mexa64";
+
+std::string width_text(int width) { return width == DYNAMICALLY_SIZED ? "dynamic" : std::to_string(width); }
+
+}  // namespace
+
+// --- Plugin ---------------------------------------------------------------------
+
+std::unique_ptr<Plugin> Plugin::open(const std::string& path, std::string& error)
+{
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* reason = dlerror();
+        error = "cannot load " + path + ": " + (reason ? reason : "unknown error");
+        return nullptr;
+    }
+    auto entry = reinterpret_cast<MexFunction>(dlsym(handle, "mexFunction"));
+    if (!entry) {
+        dlclose(handle);
+        error = path + " exports no mexFunction";
+        return nullptr;
+    }
+    std::unique_ptr<Plugin> plugin(new Plugin);
+    plugin->handle_ = handle;
+    plugin->entry_ = entry;
+    std::string stem = fs::path(path).filename().string();
+    if (stem.size() > 7 && stem.compare(stem.size() - 7, 7, plugin_suffix) == 0) stem.resize(stem.size() - 7);
+    plugin->name_ = stem;
+    return plugin;
+}
+
+Plugin::~Plugin()
+{
+    if (handle_) dlclose(handle_);
+}
+
+std::string find_plugin(const std::string& name_or_path)
+{
+    std::error_code ec;
+    if (name_or_path.find('/') != std::string::npos) return fs::exists(name_or_path, ec) ? name_or_path : "";
+    std::vector<std::string> dirs;
+    if (const char* env = std::getenv("BLOCK_PLUGIN_PATH")) {
+        std::string list = env;
+        size_t begin = 0;
+        while (begin <= list.size()) {
+            size_t end = list.find(':', begin);
+            if (end == std::string::npos) end = list.size();
+            if (end > begin) dirs.push_back(list.substr(begin, end - begin));
+            begin = end + 1;
+        }
+    }
+    char self[4096];
+    ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length > 0) {
+        self[length] = '\0';
+        dirs.push_back((fs::path(self).parent_path().parent_path() / "plugins").string());
+    }
+    if (*PLUGIN_DIR) dirs.push_back(PLUGIN_DIR);
+    std::string file = name_or_path;
+    if (file.size() < 7 || file.compare(file.size() - 7, 7, plugin_suffix) != 0) file += plugin_suffix;
+    for (const auto& dir : dirs) {
+        fs::path candidate = fs::path(dir) / file;
+        if (fs::exists(candidate, ec)) return candidate.string();
+    }
+    if (fs::exists(file, ec)) return "./" + file;
+    return "";
+}
+
+// --- BlockInstance ------------------------------------------------------------------
+
+BlockInstance::BlockInstance(const Plugin& plugin, std::vector<DialogParameter> parameters) : plugin_(plugin)
+{
+    S_.loaded_name = plugin.name();
+    for (auto& p : parameters) {
+        auto array = std::make_unique<mxArray>();
+        array->rows = p.values.empty() ? 0 : 1;
+        array->cols = p.values.size();
+        array->complex = p.complex;
+        array->numeric = p.numeric;
+        array->real = std::move(p.values);
+        S_.params.push_back(array.get());
+        parameter_arrays_.push_back(std::move(array));
+    }
+}
+
+BlockInstance::~BlockInstance() { terminate(); }
+
+bool BlockInstance::fail(const std::string& message)
+{
+    error_ = message;
+    return false;
+}
+
+// Runs one method; a set error status stops the run.
+bool BlockInstance::call(MethodFlag flag, int port, int width)
+{
+    if (!platform_call(plugin_.entry(), &S_, flag, port, width)) return fail(" the plug-in did not answer the call");
+    if (const char* status = ssGetErrorStatus(&S_)) return fail(status);
+    return true;
+}
+
+bool BlockInstance::configure(int input_signal_width)
+{
+    if (!call(MethodFlag::initialize_sizes)) return false;
+    if (S_.declared_param_count != static_cast<int>(S_.params.size()))
+        return fail(" " + plugin_.name() + " expects " + std::to_string(S_.declared_param_count) +
+                    " dialog parameter(s), " + std::to_string(S_.params.size()) + " given.");
+    if (!S_.input_ports_declared || !S_.output_ports_declared)
+        return fail(" " + plugin_.name() + " declared no ports.");
+    if (S_.methods->check_parameters && !call(MethodFlag::check_parameters)) return false;
+
+    for (int port = 0; port < static_cast<int>(S_.inputs.size()); ++port) {
+        int declared = S_.inputs[port].width;
+        if (declared == DYNAMICALLY_SIZED) {
+            if (!call(MethodFlag::set_input_port_width, port, input_signal_width)) return false;
+        } else if (port == 0 && declared != input_signal_width) {
+            return fail(" input port " + std::to_string(port) + " of " + plugin_.name() + " has width " +
+                        width_text(declared) + ", but the signal fed to it has width " +
+                        std::to_string(input_signal_width) + ".");
+        }
+    }
+    for (int port = 0; port < static_cast<int>(S_.outputs.size()); ++port) {
+        if (S_.outputs[port].width == DYNAMICALLY_SIZED && !call(MethodFlag::set_output_port_width, port, 1))
+            return false;
+        if (S_.outputs[port].width < 0)
+            return fail(" output port " + std::to_string(port) + " of " + plugin_.name() + " has no width.");
+        S_.outputs[port].signal.assign(S_.outputs[port].width, 0.0);
+    }
+    // Wire the input signal: one pointer per element of each port.
+    input_signal_.assign(input_signal_width > 0 ? input_signal_width : 0, 0.0);
+    for (auto& port : S_.inputs) {
+        port.signal_ptrs.assign(port.width > 0 ? port.width : 0, nullptr);
+        for (int i = 0; i < port.width; ++i)
+            port.signal_ptrs[i] = i < input_signal_width ? &input_signal_[i] : &unconnected_;
+    }
+    return call(MethodFlag::initialize_sample_times);
+}
+
+bool BlockInstance::start()
+{
+    started_ = true;
+    return call(MethodFlag::start);
+}
+
+bool BlockInstance::outputs(double t, bool major, const std::vector<double>& inputs)
+{
+    for (size_t i = 0; i < input_signal_.size() && i < inputs.size(); ++i) input_signal_[i] = inputs[i];
+    S_.time = t;
+    S_.major_time_step = major;
+    return call(MethodFlag::outputs);
+}
+
+void BlockInstance::terminate()
+{
+    if (!started_ || terminated_) return;
+    terminated_ = true;
+    platform_call(plugin_.entry(), &S_, MethodFlag::terminate, 0, 0);
+}
+
+std::vector<double> BlockInstance::output_values() const
+{
+    std::vector<double> values;
+    for (const auto& port : S_.outputs) values.insert(values.end(), port.signal.begin(), port.signal.end());
+    return values;
+}
+
+std::vector<int> BlockInstance::output_port_widths() const
+{
+    std::vector<int> widths;
+    for (const auto& port : S_.outputs) widths.push_back(port.width);
+    return widths;
+}
+
+void BlockInstance::retune_parameter(const std::vector<double>& values)
+{
+    if (parameter_arrays_.empty()) return;
+    parameter_arrays_[0]->real = values;
+    parameter_arrays_[0]->cols = values.size();
+    parameter_arrays_[0]->rows = values.empty() ? 0 : 1;
+}
+
+// --- inputs and the simulation loop ----------------------------------------------------
+
+const std::vector<double>& InputSchedule::at(double t) const
+{
+    static const std::vector<double> none;
+    if (rows.empty()) return none;
+    size_t row = 0;
+    while (row + 1 < times.size() && times[row + 1] <= t) ++row;
+    return rows[row];
+}
+
+ConsoleCapture::ConsoleCapture() { platform_set_console(&ConsoleCapture::append, this); }
+ConsoleCapture::~ConsoleCapture() { platform_set_console(nullptr, nullptr); }
+void ConsoleCapture::append(const char* text, void* self) { static_cast<ConsoleCapture*>(self)->text_ += text; }
+
+SimulationResult simulate(const std::string& plugin_name, const std::vector<double>& parameters,
+                          const InputSchedule& inputs, const SimulationOptions& options)
+{
+    SimulationResult result;
+    std::string path = find_plugin(plugin_name);
+    if (path.empty()) {
+        result.error = " no plug-in named " + plugin_name;
+        return result;
+    }
+    std::unique_ptr<Plugin> plugin = Plugin::open(path, result.error);
+    if (!plugin) return result;
+
+    ConsoleCapture console;
+    {
+        BlockInstance block(*plugin, {DialogParameter{parameters}});
+        block.set_variable_step_solver(options.variable_step);
+        bool ok = block.configure(inputs.width()) && block.start();
+        result.port_widths = block.output_port_widths();
+        long steps = static_cast<long>(std::floor((options.stop - options.start) / options.step + 1e-9));
+        for (long k = 0; ok && k <= steps; ++k) {
+            double t = options.start + static_cast<double>(k) * options.step;
+            ok = block.outputs(t, true, inputs.at(t));
+            if (!ok) break;
+            result.times.push_back(t);
+            result.outputs.push_back(block.output_values());
+            for (int j = 1; ok && k < steps && j <= options.minor_steps; ++j) {
+                double tm = t + options.step * j / (options.minor_steps + 1);
+                ok = block.outputs(tm, false, inputs.at(tm));
+            }
+        }
+        block.terminate();
+        result.ok = ok;
+        result.error = block.error();
+    }
+    result.console = console.text();
+    return result;
+}

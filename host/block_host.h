@@ -1,0 +1,126 @@
+// The host: loads a deliverable and drives it through the method sequence of
+// a fixed-step simulation (parameter check, sizing, width propagation, sample
+// times, start, outputs at every step, terminate).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/platform_host.h"
+
+// A loaded plug-in; several instances of one deliverable share its file-static
+// values, as they do in the simulator.
+class Plugin {
+public:
+    // Null, with the reason in error, when the file cannot be loaded or has no mexFunction.
+    static std::unique_ptr<Plugin> open(const std::string& path, std::string& error);
+    ~Plugin();
+    Plugin(const Plugin&) = delete;
+    Plugin& operator=(const Plugin&) = delete;
+
+    MexFunction entry() const { return entry_; }
+    const std::string& name() const { return name_; }
+
+private:
+    Plugin() = default;
+    void* handle_ = nullptr;
+    MexFunction entry_ = nullptr;
+    std::string name_;
+};
+
+// One dialog parameter as the simulator would hand it over.
+struct DialogParameter {
+    std::vector<double> values;
+    bool complex = false;
+    bool numeric = true;
+};
+
+// One block instance in a model, driven method by method.
+class BlockInstance {
+public:
+    BlockInstance(const Plugin& plugin, std::vector<DialogParameter> parameters);
+    ~BlockInstance();
+    BlockInstance(const BlockInstance&) = delete;
+    BlockInstance& operator=(const BlockInstance&) = delete;
+
+    void set_variable_step_solver(bool variable) { S_.variable_step_solver = variable; }
+
+    // Sizing, parameter check, input width propagation for a signal of the
+    // given width and sample times.  False when the block or the host refused.
+    bool configure(int input_signal_width);
+    bool start();
+    // One call of mdlOutputs at time t with the given input signal.
+    bool outputs(double t, bool major, const std::vector<double>& inputs);
+    // mdlTerminate, once, if the start-up was entered.
+    void terminate();
+
+    bool failed() const { return !error_.empty(); }
+    const std::string& error() const { return error_; }
+    // Every output port's values, ports in order.
+    std::vector<double> output_values() const;
+    std::vector<int> output_port_widths() const;
+    SimStruct& simstruct() { return S_; }
+    // Replaces parameter 0's values, as a tuned dialog parameter would.
+    void retune_parameter(const std::vector<double>& values);
+
+private:
+    bool call(MethodFlag flag, int port = 0, int width = 0);
+    bool fail(const std::string& message);
+
+    const Plugin& plugin_;
+    std::vector<std::unique_ptr<mxArray>> parameter_arrays_;
+    SimStruct S_;
+    std::vector<double> input_signal_;
+    double unconnected_ = 0.0;  // what an element beyond the signal reads
+    std::string error_;
+    bool started_ = false, terminated_ = false;
+};
+
+// Inputs held from each row's time until the next row (zero-order hold).
+struct InputSchedule {
+    std::vector<double> times;
+    std::vector<std::vector<double>> rows;
+
+    static InputSchedule constant(std::vector<double> values) { return {{0.0}, {std::move(values)}}; }
+    int width() const { return rows.empty() ? 0 : static_cast<int>(rows.front().size()); }
+    const std::vector<double>& at(double t) const;
+};
+
+struct SimulationOptions {
+    double start = 0.0;
+    double step = 1e-5;
+    double stop = 0.0;
+    int minor_steps = 0;  // minor time steps between two major ones
+    bool variable_step = false;
+};
+
+struct SimulationResult {
+    bool ok = false;
+    std::string error;    // the block's error status, or the host's reason
+    std::string console;  // everything the block printed
+    std::vector<double> times;
+    std::vector<std::vector<double>> outputs;  // one row per major step
+    std::vector<int> port_widths;
+};
+
+// Loads the plug-in (a path, or a deliverable name found by find_plugin) and
+// runs one simulation from start to stop.
+SimulationResult simulate(const std::string& plugin, const std::vector<double>& parameters,
+                          const InputSchedule& inputs, const SimulationOptions& options);
+
+// The plug-in file for a deliverable name, or the argument itself when it is a
+// path; empty when nothing is found.
+std::string find_plugin(const std::string& name_or_path);
+
+// Captures mexPrintf text for the lifetime of the object.
+class ConsoleCapture {
+public:
+    ConsoleCapture();
+    ~ConsoleCapture();
+    const std::string& text() const { return text_; }
+
+private:
+    static void append(const char* text, void* self);
+    std::string text_;
+};

@@ -1,0 +1,76 @@
+#include "tests/support/test_support.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+
+std::string plugin_path(const std::string& name)
+{
+    std::string test_plugin = std::string(TEST_PLUGIN_DIR) + "/" + name + ".mexa64";
+    if (std::filesystem::exists(test_plugin)) return test_plugin;
+    return find_plugin(name);
+}
+
+SimulationResult run_block(const std::string& name, const std::vector<double>& parameters,
+                           const std::vector<double>& inputs, double step, double stop, double start)
+{
+    SimulationOptions options;
+    options.step = step;
+    options.stop = stop;
+    options.start = start;
+    return run_block(name, parameters, InputSchedule::constant(inputs), options);
+}
+
+SimulationResult run_block(const std::string& name, const std::vector<double>& parameters,
+                           const InputSchedule& inputs, const SimulationOptions& options)
+{
+    std::string path = plugin_path(name);
+    if (path.empty()) {
+        SimulationResult missing;
+        missing.error = "no plug-in " + name;
+        return missing;
+    }
+    return simulate(path, parameters, inputs, options);
+}
+
+std::vector<Statistics> parse_statistics(const std::string& console)
+{
+    std::vector<Statistics> all;
+    std::istringstream in(console);
+    std::string line;
+    while (std::getline(in, line)) {
+        auto eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        std::string value = line.substr(eq + 1);
+        if (line.find("S-Function NAME") != std::string::npos) {
+            all.emplace_back();
+            all.back().block_name = value.substr(value.find_first_not_of(' '));
+        } else if (all.empty()) {
+            continue;
+        } else if (line.find("System Matrix Dimentions") != std::string::npos) {
+            std::sscanf(value.c_str(), "%d", &all.back().system_size);
+        } else if (line.find("SOLVER COUNT") != std::string::npos) {
+            std::sscanf(value.c_str(), "%d", &all.back().solver_count);
+        } else if (line.find("MATRIX-INVERSION COUNT") != std::string::npos) {
+            std::sscanf(value.c_str(), "%d", &all.back().inversion_count);
+        }
+    }
+    return all;
+}
+
+std::string statistics_text(const std::string& block_name, int size, int solver_count, int inversion_count)
+{
+    std::string s = "              S-Function NAME          \t\t=   " + block_name + "\n";
+    s += "              System Matrix Dimentions \t\t=   " + std::to_string(size) + "  *  " + std::to_string(size) +
+         "\n";
+    s += "              SOLVER COUNT\t\t\t\t\t=  " + std::to_string(solver_count) + "\n";
+    s += "              MATRIX-INVERSION COUNT   \t\t=  " + std::to_string(inversion_count) + "\n\n";
+    return s;
+}
+
+std::vector<double> output_series(const SimulationResult& result, int slot)
+{
+    std::vector<double> series;
+    for (const auto& row : result.outputs) series.push_back(slot < static_cast<int>(row.size()) ? row[slot] : 0.0);
+    return series;
+}

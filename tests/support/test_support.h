@@ -1,0 +1,35 @@
+// Helpers shared by the tests: locating plug-ins, running a block through the
+// host, and reading back the statistics it prints.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/block_host.h"
+
+// Full path of a deliverable (build/plugins) or test-only deliverable
+// (build/test-plugins) by name.
+std::string plugin_path(const std::string& name);
+
+// One simulation with a constant input vector.
+SimulationResult run_block(const std::string& name, const std::vector<double>& parameters,
+                           const std::vector<double>& inputs, double step, double stop, double start = 0.0);
+// One simulation with a schedule of inputs.
+SimulationResult run_block(const std::string& name, const std::vector<double>& parameters,
+                           const InputSchedule& inputs, const SimulationOptions& options);
+
+// The four statistics lines of one block instance, read back.
+struct Statistics {
+    std::string block_name;
+    int system_size = -1;
+    int solver_count = -1;
+    int inversion_count = -1;
+};
+// Every block of statistics lines in the console text, in print order.
+std::vector<Statistics> parse_statistics(const std::string& console);
+
+// The four lines exactly as the engine prints them.
+std::string statistics_text(const std::string& block_name, int size, int solver_count, int inversion_count);
+
+// Output y[slot] over the run: one value per major step.
+std::vector<double> output_series(const SimulationResult& result, int slot);
