@@ -15,12 +15,20 @@ endfunction()
 # A circuit block: the shared shell, the block's netlist source(s) and the
 # solver.  NETLIST names the block's netlist function; PARAMETERS and INPUTS
 # are the lengths it reads by index, which the shell checks before any read.
+# VALIDATE names an optional ParameterCheck run at sizing.
 #   add_circuit_block(NAME NETLIST fn PARAMETERS n INPUTS n SOURCES src...
-#                     [TOLERANCE tol] [LIBRARIES lib...] [DEFINES def...] [TEST])
+#                     [TOLERANCE tol] [VALIDATE fn] [LIBRARIES lib...] [DEFINES def...] [TEST])
 function(add_circuit_block name)
-  cmake_parse_arguments(ARG "TEST" "NETLIST;PARAMETERS;INPUTS;TOLERANCE" "SOURCES;LIBRARIES;DEFINES" ${ARGN})
+  cmake_parse_arguments(ARG "TEST" "NETLIST;PARAMETERS;INPUTS;TOLERANCE;VALIDATE" "SOURCES;LIBRARIES;DEFINES"
+                        ${ARGN})
   if(NOT ARG_TOLERANCE)
     set(ARG_TOLERANCE 1e-3)
+  endif()
+  set(check_declaration "")
+  set(check_name "nullptr")
+  if(ARG_VALIDATE)
+    set(check_declaration "int ${ARG_VALIDATE}(const double* parameters, char* message, int message_size);")
+    set(check_name ${ARG_VALIDATE})
   endif()
   set(dir ${PLUGIN_OUTPUT_DIR})
   if(ARG_TEST)
@@ -32,8 +40,10 @@ function(add_circuit_block name)
 #include \"engine/engine.h\"
 
 void ${ARG_NETLIST}(const double* inputs, double* outputs, const double* parameters);
+${check_declaration}
 
-extern const CircuitBlock circuit_block = {${ARG_NETLIST}, ${ARG_PARAMETERS}, ${ARG_INPUTS}, ${ARG_TOLERANCE}};
+extern const CircuitBlock circuit_block = {${ARG_NETLIST}, ${ARG_PARAMETERS}, ${ARG_INPUTS}, ${ARG_TOLERANCE},
+                                           ${check_name}};
 ")
   _add_deliverable(${name} ${dir}
     SOURCES ${PROJECT_SOURCE_DIR}/engine/block_shell.cpp ${record} ${ARG_SOURCES}

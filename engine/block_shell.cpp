@@ -102,6 +102,15 @@ static void mdlInitializeSizes(SimStruct* S)
     mdlCheckParameters(S);
     if (ssGetErrorStatus(S)) return;
     if (!parameters_long_enough(S)) return;
+    if (circuit_block.check_parameter_values) {
+        char reason[200] = "";
+        if (!circuit_block.check_parameter_values(parameter_data(S), reason, sizeof reason)) {
+            char message[300];
+            std::snprintf(message, sizeof message, " %s: %s", deliverable_name, reason);
+            ssSetErrorStatus(S, message);
+            return;
+        }
+    }
 
     SizingResult sizes{};
     int width_list[port_width_list_size] = {};
