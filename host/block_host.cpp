@@ -124,6 +124,7 @@ bool BlockInstance::configure(int input_signal_width)
                     " dialog parameter(s), " + std::to_string(S_.params.size()) + " given.");
     if (!S_.input_ports_declared || !S_.output_ports_declared)
         return fail(" " + plugin_.name() + " declared no ports.");
+    sized_ = true;
     if (S_.methods->check_parameters && !call(MethodFlag::check_parameters)) return false;
 
     for (int port = 0; port < static_cast<int>(S_.inputs.size()); ++port) {
@@ -169,7 +170,7 @@ bool BlockInstance::outputs(double t, bool major, const std::vector<double>& inp
 
 void BlockInstance::terminate()
 {
-    if (!started_ || terminated_) return;
+    if (!(sized_ || started_) || terminated_) return;
     terminated_ = true;
     platform_call(plugin_.entry(), &S_, MethodFlag::terminate, 0, 0);
 }

@@ -52,7 +52,8 @@ public:
     bool start();
     // One call of mdlOutputs at time t with the given input signal.
     bool outputs(double t, bool major, const std::vector<double>& inputs);
-    // mdlTerminate, once, if the start-up was entered.
+    // mdlTerminate, once, if the block was sized without error or its start-up
+    // was entered (as the simulator ends a model update or a run).
     void terminate();
 
     bool failed() const { return !error_.empty(); }
@@ -74,7 +75,7 @@ private:
     std::vector<double> input_signal_;
     double unconnected_ = 0.0;  // what an element beyond the signal reads
     std::string error_;
-    bool started_ = false, terminated_ = false;
+    bool sized_ = false, started_ = false, terminated_ = false;
 };
 
 // Inputs held from each row's time until the next row (zero-order hold).

@@ -1,0 +1,306 @@
+// The shell and the engine, through the host as the simulator calls a block:
+// ports from the width list, the counting-pass rule, unknown numbering, the
+// time-0 and first-step rules, pass and refactor counting, the statistics,
+// every error message, and the faults the engine guards against.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "engine/engine.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+enum Circuit {
+    sentinel_rule = 0,
+    gap_in_outputs,
+    thirteen_outputs,
+    one_wide_port,
+    numbered_chain,
+    driven_resistor,
+    floating_pair,
+    under_declared,
+    parameter_sized,
+    divider,
+};
+
+const char* const fixture = "t_engine_fixture";
+
+std::unique_ptr<Plugin> load(const std::string& name)
+{
+    std::string error;
+    auto plugin = Plugin::open(plugin_path(name), error);
+    EXPECT_TRUE(plugin) << error;
+    return plugin;
+}
+
+SimulationResult run_fixture(Circuit circuit, std::vector<double> extra, const std::vector<double>& inputs,
+                             double step, double stop)
+{
+    extra.insert(extra.begin(), circuit);
+    return run_block(fixture, extra, inputs, step, stop);
+}
+
+// Inputs that change at every step, so that every step needs two passes.
+InputSchedule ramp(double step, int steps, double slope)
+{
+    InputSchedule s;
+    for (int k = 0; k <= steps; ++k) {
+        s.times.push_back(k * step);
+        s.rows.push_back({slope * k});
+    }
+    return s;
+}
+
+}  // namespace
+
+struct PortCase {
+    Circuit circuit;
+    std::vector<int> widths;
+};
+
+class PortsFromWidthList : public ::testing::TestWithParam<PortCase> {};
+
+TEST_P(PortsFromWidthList, DeclaresThePortsTheNetlistListed)
+{
+    const PortCase& c = GetParam();
+    auto plugin = load(fixture);
+    BlockInstance block(*plugin, {DialogParameter{{static_cast<double>(c.circuit)}}});
+    ASSERT_TRUE(block.configure(1)) << block.error();
+    EXPECT_EQ(block.output_port_widths(), c.widths);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, PortsFromWidthList,
+                         ::testing::Values(PortCase{thirteen_outputs, {3, 3, 3, 1, 3}},
+                                           PortCase{one_wide_port, {3}},
+                                           PortCase{sentinel_rule, {1, 1}},  // a copied input and a NaN count
+                                           PortCase{gap_in_outputs, {1, 1, 1, 1, 1}}));
+
+TEST(Engine, EachPortHoldsItsOwnSlots)
+{
+    auto plugin = load(fixture);
+    BlockInstance block(*plugin, {DialogParameter{{thirteen_outputs}}});
+    ASSERT_TRUE(block.configure(0) && block.start()) << block.error();
+    SimStruct& S = block.simstruct();
+    EXPECT_EQ(S.outputs[0].signal, (std::vector<double>{0, 1, 2}));
+    EXPECT_EQ(S.outputs[3].signal, (std::vector<double>{9}));
+    EXPECT_EQ(S.outputs[4].signal, (std::vector<double>{10, 11, 12}));
+}
+
+TEST(Engine, NumbersUnknownsInCallOrder)
+{
+    // V(1,0) L(1,t0) R(t0,t1) C(t1,0) A(t1,2) R2(2,0): max_node 2, internal
+    // nodes 3 and 4, branches 5 and 6, 14 distinct positions, 24 declared.
+    auto r = run_fixture(numbered_chain, {1.0, 1e-3, 1.0, 1e-6, 1.0}, {}, 1e-5, 2e-5);
+    ASSERT_TRUE(r.ok) << r.error;
+    for (const auto& y : r.outputs) {
+        EXPECT_EQ(y[0], 3);
+        EXPECT_EQ(y[1], 4);
+        EXPECT_EQ(y[2], 7);
+        EXPECT_EQ(y[7], 24);
+    }
+    EXPECT_EQ(r.outputs.back()[3], 14);
+    auto stats = parse_statistics(r.console);
+    ASSERT_EQ(stats.size(), 1u);
+    EXPECT_EQ(stats[0].system_size, 6);
+}
+
+TEST(Engine, TimeZeroShowsTheStartUpPassWithInputsAtOne)
+{
+    auto r = run_fixture(driven_resistor, {2.0}, {5.0}, 1e-3, 2e-3);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.outputs[0][0], 1.0);  // the source's current, the start-up input
+    EXPECT_EQ(r.outputs[0][1], 0.0);  // read from the all-zero iterate
+    EXPECT_EQ(r.outputs[2][0], 5.0);
+    EXPECT_NEAR(r.outputs[2][1], 10.0, 1e-9);
+}
+
+TEST(Engine, StorageElementsReportInitialValuesOnTheirFirstStep)
+{
+    // iL holds its initial 2 A at time 0 and through the first step, then moves.
+    auto r = run_block("s_vfed_series_load", {10, 0.01, 2.0, 1e9}, {100, 0}, 1e-4, 5e-4);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.outputs[0][0], 2.0);
+    EXPECT_EQ(r.outputs[1][0], 2.0);
+    EXPECT_GT(r.outputs[2][0], 2.0);
+}
+
+TEST(Engine, StartTimeOtherThanZeroIsAFirstStep)
+{
+    auto r = run_block("s_vfed_series_load", {10, 0.01, 2.0, 1e9}, {100, 0}, 1e-4, 0.5003, 0.5);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_DOUBLE_EQ(r.times.front(), 0.5);
+    EXPECT_EQ(r.outputs[0][0], 2.0);  // solved, but reporting the initial current
+    EXPECT_GT(r.outputs[1][0], 2.0);
+    EXPECT_GT(parse_statistics(r.console).at(0).solver_count, 0);
+}
+
+TEST(Engine, PrintsTheFourStatisticsLinesWithPassAndFactorisationCounts)
+{
+    // Every step's input differs, so each step takes a pass to move and one to
+    // confirm; the matrix never changes, so it is factored once.
+    const int steps = 20;
+    SimulationOptions options;
+    options.step = 1e-3;
+    options.stop = steps * 1e-3;
+    auto r = run_block(fixture, {divider, 1.0, 3.0}, ramp(1e-3, steps, 100.0), options);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.console, statistics_text("engine_fixture", 3, 2 * steps, 1));
+    EXPECT_NEAR(r.outputs.back()[0], 0.75 * 100.0 * steps, 1e-9);
+}
+
+TEST(Engine, RunEndingAtTimeZeroCountsNothing)
+{
+    auto r = run_fixture(divider, {1.0, 1.0}, {1.0}, 1e-3, 0.0);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.console, statistics_text("engine_fixture", 3, 0, 0));
+}
+
+TEST(Engine, TwoInstancesKeepTheirOwnCounts)
+{
+    auto plugin = load(fixture);
+    BlockInstance a(*plugin, {DialogParameter{{divider, 1.0, 1.0}}});
+    BlockInstance b(*plugin, {DialogParameter{{numbered_chain, 1.0, 1e-3, 1.0, 1e-6, 1.0}}});
+    ConsoleCapture console;
+    ASSERT_TRUE(a.configure(1) && b.configure(0) && a.start() && b.start());
+    for (int k = 0; k <= 5; ++k) {
+        ASSERT_TRUE(a.outputs(k * 1e-3, true, {100.0 * k}));
+        if (k <= 2) {
+            ASSERT_TRUE(b.outputs(k * 1e-3, true, {}));
+        }
+    }
+    a.terminate();
+    b.terminate();
+    auto stats = parse_statistics(console.text());
+    ASSERT_EQ(stats.size(), 2u);
+    EXPECT_EQ(stats[0].system_size, 3);
+    EXPECT_EQ(stats[0].solver_count, 10);
+    EXPECT_EQ(stats[1].system_size, 6);
+    EXPECT_LE(stats[1].solver_count, 2 * max_step_passes);
+    EXPECT_GE(stats[1].solver_count, 2);
+}
+
+TEST(Engine, MinorStepsSolveNothing)
+{
+    SimulationOptions options;
+    options.step = 1e-4;
+    options.stop = 5e-3;
+    auto major_only = run_block("s_vfed_series_load", {10, 0.01, 0, 1e9}, InputSchedule::constant({100, 0}), options);
+    options.minor_steps = 3;
+    auto with_minor = run_block("s_vfed_series_load", {10, 0.01, 0, 1e9}, InputSchedule::constant({100, 0}), options);
+    ASSERT_TRUE(major_only.ok && with_minor.ok);
+    EXPECT_EQ(major_only.outputs, with_minor.outputs);
+    EXPECT_EQ(major_only.console, with_minor.console);
+}
+
+TEST(Engine, MajorStepRepeatedAtTheSameTimeSolvesNothing)
+{
+    // The shunt load's capacitor would divide by the zero step length.
+    auto plugin = load("s_ifed_shunt_load");
+    BlockInstance block(*plugin, {DialogParameter{{10, 1e-4, 0}}});
+    ConsoleCapture console;
+    ASSERT_TRUE(block.configure(2) && block.start());
+    ASSERT_TRUE(block.outputs(0.0, true, {1, 0}));
+    ASSERT_TRUE(block.outputs(1e-3, true, {1, 0}));
+    auto first = block.output_values();
+    ASSERT_TRUE(block.outputs(1e-3, true, {1, 0}));
+    EXPECT_EQ(block.output_values(), first);
+    for (double y : first) EXPECT_TRUE(std::isfinite(y));
+    block.terminate();
+    EXPECT_EQ(parse_statistics(console.text()).at(0).solver_count, 2);
+}
+
+TEST(Engine, SingularSystemLeavesTheSolutionDefined)
+{
+    auto r = run_fixture(floating_pair, {}, {1.0}, 1e-3, 5e-3);
+    ASSERT_TRUE(r.ok) << r.error;
+    for (const auto& y : r.outputs) {
+        EXPECT_EQ(y[0], 0.0);
+        EXPECT_EQ(y[1], 0.0);
+    }
+    auto stats = parse_statistics(r.console).at(0);
+    // The failed factorisation is never used: the unchanged solution settles
+    // the step, and the next step tries to factor again.
+    EXPECT_EQ(stats.solver_count, 5);
+    EXPECT_EQ(stats.inversion_count, 5);
+}
+
+struct ErrorCase {
+    const char* name;
+    std::string deliverable;
+    std::vector<DialogParameter> parameters;
+    std::vector<double> inputs;
+    bool variable_step;
+    std::string message;
+    size_t rows;        // output rows before the run stopped
+    bool prints_stats;  // the start-up was entered, so terminate ran
+};
+
+class BlockErrors : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(BlockErrors, StopTheRunWithTheirMessage)
+{
+    const ErrorCase& c = GetParam();
+    auto plugin = load(c.deliverable);
+    ConsoleCapture console;
+    size_t rows = 0;
+    {
+        BlockInstance block(*plugin, c.parameters);
+        block.set_variable_step_solver(c.variable_step);
+        bool ok = block.configure(static_cast<int>(c.inputs.size())) && block.start();
+        for (int k = 0; ok && k < 5; ++k) {
+            ok = block.outputs(k * 1e-3, true, c.inputs);
+            if (ok) ++rows;
+        }
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(block.error(), c.message);
+    }
+    EXPECT_EQ(rows, c.rows);
+    EXPECT_EQ(!console.text().empty(), c.prints_stats);
+}
+
+namespace {
+DialogParameter real(std::vector<double> v) { return DialogParameter{std::move(v)}; }
+DialogParameter complex_parameter() { return DialogParameter{{10, 0.01, 0, 1e9}, true, true}; }
+DialogParameter text_parameter() { return DialogParameter{{10, 0.01, 0, 1e9}, false, false}; }
+const std::vector<double> load_params = {10, 0.01, 0, 1e9};
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(
+    Engine, BlockErrors,
+    ::testing::Values(
+        ErrorCase{"two_parameters", "s_vfed_series_load", {real(load_params), real({1})}, {1, 0}, false,
+                  " Parameters vector is empty.", 0, false},
+        ErrorCase{"no_parameter", "s_vfed_series_load", {}, {1, 0}, false, " Parameters vector is empty.", 0, false},
+        ErrorCase{"complex", "s_vfed_series_load", {complex_parameter()}, {1, 0}, false,
+                  " Parameters must be real vector.", 0, false},
+        ErrorCase{"not_numeric", "s_vfed_series_load", {text_parameter()}, {1, 0}, false,
+                  " Parameters must be real vector.", 0, false},
+        ErrorCase{"short_parameters", "s_vfed_series_load", {real({10, 0.01})}, {1, 0}, false,
+                  " s_vfed_series_load: the parameter vector needs 4 values, got 2.", 0, false},
+        ErrorCase{"narrow_input", "s_vfed_series_load3", {real({10, 0.01, 1e9})}, {1, 0, 0, 0, 0}, false,
+                  " s_vfed_series_load3: the input port needs width 6, got 5.", 0, true},
+        ErrorCase{"wide_input", "s_vfed_series_load", {real(load_params)}, std::vector<double>(10001, 0.0), false,
+                  " s_vfed_series_load: the input port is 10001 wide, more than the 10000 it can take.", 0, true},
+        ErrorCase{"variable_step", "s_vfed_series_load", {real(load_params)}, {1, 0}, true,
+                  " ......PLEASE USE THE FIXED STEP SOLVER .....\n", 1, true},
+        ErrorCase{"pattern_overflow", fixture, {real({under_declared})}, {}, false,
+                  " The circuit writes more matrix positions than its elements declared; nothing can be solved.", 1,
+                  true}),
+    [](const ::testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
+
+TEST(Engine, StructureChangeDuringTheRunStopsIt)
+{
+    auto plugin = load(fixture);
+    ConsoleCapture console;
+    BlockInstance block(*plugin, {DialogParameter{{parameter_sized, 2}}});
+    ASSERT_TRUE(block.configure(1) && block.start());
+    ASSERT_TRUE(block.outputs(0.0, true, {1.0}));
+    ASSERT_TRUE(block.outputs(1e-3, true, {1.0}));
+    block.retune_parameter({parameter_sized, 3});
+    EXPECT_FALSE(block.outputs(2e-3, true, {1.0}));
+    EXPECT_EQ(block.error(),
+              " The circuit's structure changed during the run: a parameter that decides the element calls was "
+              "changed.");
+}
