@@ -3,7 +3,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure demo test test-sanitize clean
+.PHONY: all deps configure demo test test-sanitize bench clean
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -28,6 +28,11 @@ test-sanitize: deps
 	@cmake -S . -B build-sanitize -DSANITIZE=ON -DCMAKE_BUILD_TYPE=Debug > /dev/null
 	cmake --build build-sanitize -j $(JOBS)
 	cd build-sanitize && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS)
+
+# Cost per simulated step of some blocks (needs libbenchmark-dev).
+bench: all
+	cmake --build $(BUILD) --target bench_blocks
+	$(BUILD)/bin/bench_blocks
 
 clean:
 	rm -rf $(BUILD) build-sanitize

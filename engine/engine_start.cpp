@@ -80,6 +80,9 @@ void engine_start(NetlistFunction netlist, const double* inputs, double* outputs
     }
 
     reset_pass_cursors(*st);
+    // The marking pass runs at time 0 even when another instance of this
+    // deliverable has already stepped.
+    current_time = 0.0;
     current_step = st->time_step;
     st->pattern_count = 0;
     st->record_pattern = 1;
