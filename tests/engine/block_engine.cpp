@@ -66,6 +66,7 @@ TEST_P(PortsFromWidthList, DeclaresThePortsTheNetlistListed)
 {
     const PortCase& c = GetParam();
     auto plugin = load(fixture);
+    ConsoleCapture console;
     BlockInstance block(*plugin, {DialogParameter{{static_cast<double>(c.circuit)}}});
     ASSERT_TRUE(block.configure(1)) << block.error();
     EXPECT_EQ(block.output_port_widths(), c.widths);
@@ -80,6 +81,7 @@ INSTANTIATE_TEST_SUITE_P(Engine, PortsFromWidthList,
 TEST(Engine, EachPortHoldsItsOwnSlots)
 {
     auto plugin = load(fixture);
+    ConsoleCapture console;
     BlockInstance block(*plugin, {DialogParameter{{thirteen_outputs}}});
     ASSERT_TRUE(block.configure(0) && block.start()) << block.error();
     SimStruct& S = block.simstruct();
