@@ -1,0 +1,105 @@
+// The photovoltaic array on a DC bus: the array between the bus (node 1) and
+// ground, with the bus capacitor, a resistor and a load-current sink.
+// Inputs: u[0] irradiance (W/m2), u[1] cell temperature (degC), u[2] load
+// current drawn out of the bus (A).  Outputs: y[0] array current into the
+// bus, y[1] array voltage, y[2] bus capacitor current to ground.
+#include <cmath>
+#include <cstdio>
+
+#include "blocks/netlist.h"
+#include "blocks/photovoltaic/photovoltaic.h"
+#include "platform/sfunction.h"
+
+// PhotovoltaicArrayParams: indices of the dialog parameter vector.
+namespace pv_param {
+constexpr int module_short_circuit_current = 0;     // A, at 25 degC and 1000 W/m2
+constexpr int module_open_circuit_voltage = 1;      // V, at 25 degC
+constexpr int current_temperature_coefficient = 2;  // A/K
+constexpr int voltage_temperature_coefficient = 3;  // V/K
+constexpr int diode_ideality_factor = 4;
+constexpr int module_series_resistance = 5;  // Ohm
+constexpr int module_shunt_resistance = 6;   // Ohm
+constexpr int cells_per_module = 7;
+constexpr int modules_per_string = 8;
+constexpr int parallel_strings = 9;
+constexpr int dc_capacitance = 10;       // F
+constexpr int dc_initial_voltage = 11;   // V
+constexpr int dc_resistance = 12;        // Ohm
+}  // namespace pv_param
+
+namespace {
+
+// Accepted counts after truncation toward zero.  The cell product must stay
+// an int; each string adds a node to the dense system.
+constexpr int max_series_count = 10000;
+constexpr int max_parallel_strings = 1000;
+
+// Truncation toward zero of a count; a value that has no int (NaN, infinite,
+// beyond the int range, as a retuned parameter could be) counts as 0.
+int truncated_count(double value)
+{
+    if (!(std::fabs(value) < 2147483647.0)) return 0;
+    return static_cast<int>(value);
+}
+
+// True when value is finite and truncates into [low, high].
+bool count_in_range(double value, int low, int high)
+{
+    if (!std::isfinite(value)) return false;
+    double whole = std::trunc(value);
+    return whole >= low && whole <= high;
+}
+
+const char* const not_finite_message =
+    " The photovoltaic array's solution is not finite: a cell voltage is beyond the range of the diode "
+    "exponential, or an input is not finite.";
+
+}  // namespace
+
+// The counts decide the element calls or divide the model: checked at sizing.
+int check_photovoltaic_array_parameters(const double* p, char* reason, int size)
+{
+    struct CountLimit {
+        int index;
+        const char* name;
+        int low, high;
+    };
+    static const CountLimit counts[] = {
+        {pv_param::cells_per_module, "the cells per module", 1, max_series_count},
+        {pv_param::modules_per_string, "the modules per string", 1, max_series_count},
+        {pv_param::parallel_strings, "the parallel string count", 0, max_parallel_strings},
+    };
+    for (const CountLimit& c : counts) {
+        if (count_in_range(p[c.index], c.low, c.high)) continue;
+        std::snprintf(reason, size, "%s must be from %d to %d (truncated toward zero), got %g.", c.name, c.low,
+                      c.high, p[c.index]);
+        return 0;
+    }
+    double n = p[pv_param::diode_ideality_factor];
+    if (!(std::isfinite(n) && n > 0.0)) {
+        std::snprintf(reason, size, "the diode ideality factor must be finite and above 0, got %g.", n);
+        return 0;
+    }
+    return 1;
+}
+
+void photovoltaic_array_netlist(const double* u, double* y, const double* p)
+{
+    using namespace pv_param;
+    block_name = "photovoltaic_array";
+    add_current_source(1, 0, u[2]);
+    add_resistor(1, 0, p[dc_resistance]);
+    ElementResult capacitor = add_capacitor(1, 0, p[dc_capacitance], p[dc_initial_voltage]);
+    ElementResult array = add_photovoltaic_array(
+        1, 0, p[module_short_circuit_current], p[module_open_circuit_voltage], u[0],
+        p[current_temperature_coefficient], p[voltage_temperature_coefficient], p[diode_ideality_factor], u[1],
+        p[module_series_resistance], p[module_shunt_resistance], truncated_count(p[cells_per_module]),
+        truncated_count(p[modules_per_string]), truncated_count(p[parallel_strings]));
+    y[0] = array.slot[8];
+    y[1] = array.slot[9];
+    y[2] = capacitor.slot[result_slot::current];
+    set_port_widths({1, 1, 1});
+    // An overflowed exponential would otherwise spread NaN through every later step.
+    if (!(std::isfinite(y[0]) && std::isfinite(y[1]) && std::isfinite(y[2])))
+        ssSetErrorStatus(current_block, not_finite_message);
+}
