@@ -1,0 +1,140 @@
+// The two three-phase line blocks: a line between three sending-end sources
+// (each a voltage to ground behind a series inductor and resistor) and a
+// three-wire load of two currents drawn out of the receiving terminals a and
+// b and returned into c.  Ground is the line's reference node.
+// Inputs: u[0..2] source voltages a, b, c (V); u[3] current out of receiving
+// a into c, u[4] out of receiving b into c (A).  Outputs, four ports of
+// width 3: currents into the line at the sending terminals a, b, c, at the
+// receiving terminals, then the sending and receiving terminal voltages.
+#include <cstdio>
+
+#include "blocks/lines/lines.h"
+#include "blocks/netlist.h"
+
+// PhaseSectionLineParams: indices of the dialog parameter vector.
+namespace phase_line_param {
+constexpr int resistance_per_length = 0;   // Ohm per unit length, each phase
+constexpr int inductance_per_length = 1;   // H per unit length
+constexpr int capacitance_per_length = 2;  // F per unit length, to ground
+constexpr int line_length = 3;
+constexpr int section_count = 4;  // truncated toward zero
+constexpr int source_resistance = 5;  // Ohm
+constexpr int source_inductance = 6;  // H, starts at 0 A
+}  // namespace phase_line_param
+
+// ModalSectionLineParams.
+namespace modal_line_param {
+constexpr int pos_seq_resistance = 0;  // Ohm per unit length
+constexpr int zero_seq_resistance = 1;
+constexpr int pos_seq_inductance = 2;  // H per unit length
+constexpr int zero_seq_inductance = 3;
+constexpr int pos_seq_capacitance = 4;  // F per unit length
+constexpr int zero_seq_capacitance = 5;
+constexpr int line_length = 6;
+constexpr int section_count = 7;  // truncated toward zero
+constexpr int source_resistance = 8;  // Ohm
+constexpr int source_inductance = 9;  // H, starts at 0 A
+}  // namespace modal_line_param
+
+namespace {
+
+// Fixed nodes of a block's feed and load, phases a, b, c.
+struct FeedNodes {
+    int inductor[3][2];  // source inductor, its two nodes
+    int resistor[3][2];  // source resistor
+    int source[3];       // source voltage from here to ground
+    int load_from[2];    // receiving terminals a and b
+    int load_return;     // receiving terminal c
+};
+
+// Source voltage, inductor, resistor, line a1 5, b1 4, c1 1 / a2 2, b2 3, c2 6.
+constexpr FeedNodes phase_line_feed = {
+    {{7, 12}, {8, 11}, {9, 10}}, {{5, 12}, {4, 11}, {1, 10}}, {7, 8, 9}, {2, 3}, 6};
+// Source voltage, resistor, inductor, line a1 12, b1 10, c1 9 / a2 1, b2 2, c2 3.
+constexpr FeedNodes modal_line_feed = {
+    {{11, 12}, {7, 10}, {8, 9}}, {{11, 4}, {7, 5}, {8, 6}}, {4, 5, 6}, {1, 2}, 3};
+
+// Source inductors, load currents, source resistors, source voltages.
+void add_feed_and_load(const FeedNodes& n, const double* u, double source_resistance, double source_inductance)
+{
+    for (const auto& l : n.inductor) add_inductor(l[0], l[1], source_inductance, 0.0);
+    for (int k = 0; k < 2; ++k) add_current_source(n.load_from[k], n.load_return, u[3 + k]);
+    for (const auto& r : n.resistor) add_resistor(r[0], r[1], source_resistance);
+    for (int phase = 0; phase < 3; ++phase) add_voltage_source(n.source[phase], 0, u[phase]);
+}
+
+// Outputs 0-11 are the line's slots 8-19, in four ports of three.
+void put_line_outputs(const ElementResult& line, double* y)
+{
+    for (int i = 0; i < line_slot::count; ++i) y[i] = line.slot[line_slot::sending_current + i];
+    set_port_widths({3, 3, 3, 3});
+}
+
+// The section count decides the element calls and sizes each chain's junction table.
+int check_section_count(double value, char* reason, int size)
+{
+    if (section_count_from(value) != 0) return 1;
+    std::snprintf(reason, size, "the section count must be from 1 to %d (truncated toward zero), got %g.",
+                  max_section_count, value);
+    return 0;
+}
+
+// Where a chain has series resistance its R-L branches have no floor: a
+// section whose resistance and inductance both come out 0 shorts its ends
+// with an infinite conductance.
+int check_series_branch(double resistance_per_length, double inductance_per_length, double length,
+                        int section_count, const char* which, char* reason, int size)
+{
+    double s = length / static_cast<double>(section_count);
+    if (resistance_per_length == 0.0 || resistance_per_length * s != 0.0 || inductance_per_length * s != 0.0)
+        return 1;
+    std::snprintf(reason, size,
+                  "the %sseries resistance and inductance of a section are both 0 (resistance %g, inductance %g "
+                  "per length, line length %g).",
+                  which, resistance_per_length, inductance_per_length, length);
+    return 0;
+}
+
+}  // namespace
+
+int check_phase_section_line_parameters(const double* p, char* reason, int size)
+{
+    using namespace phase_line_param;
+    if (!check_section_count(p[section_count], reason, size)) return 0;
+    return check_series_branch(p[resistance_per_length], p[inductance_per_length], p[line_length],
+                               section_count_from(p[section_count]), "", reason, size);
+}
+
+int check_modal_section_line_parameters(const double* p, char* reason, int size)
+{
+    using namespace modal_line_param;
+    if (!check_section_count(p[section_count], reason, size)) return 0;
+    int N = section_count_from(p[section_count]);
+    return check_series_branch(p[zero_seq_resistance], p[zero_seq_inductance], p[line_length], N,
+                               "zero-sequence ", reason, size) &&
+           check_series_branch(p[pos_seq_resistance], p[pos_seq_inductance], p[line_length], N,
+                               "positive-sequence ", reason, size);
+}
+
+void phase_section_line_netlist(const double* u, double* y, const double* p)
+{
+    using namespace phase_line_param;
+    block_name = "phase_section_line";
+    add_feed_and_load(phase_line_feed, u, p[source_resistance], p[source_inductance]);
+    ElementResult line = add_phase_section_line(5, 4, 1, 2, 3, 6, 0, p[resistance_per_length],
+                                                p[inductance_per_length], p[capacitance_per_length],
+                                                p[line_length], section_count_from(p[section_count]));
+    put_line_outputs(line, y);
+}
+
+void modal_section_line_netlist(const double* u, double* y, const double* p)
+{
+    using namespace modal_line_param;
+    block_name = "modal_section_line";
+    add_feed_and_load(modal_line_feed, u, p[source_resistance], p[source_inductance]);
+    ElementResult line = add_modal_section_line(
+        12, 10, 9, 1, 2, 3, 0, p[pos_seq_resistance], p[zero_seq_resistance], p[pos_seq_inductance],
+        p[zero_seq_inductance], p[pos_seq_capacitance], p[zero_seq_capacitance], p[line_length],
+        section_count_from(p[section_count]));
+    put_line_outputs(line, y);
+}

@@ -1,0 +1,83 @@
+// Transmission line models: pi sections, chains of equal sections, the
+// three-phase line of uncoupled phases and the three-phase line from sequence
+// data by modal decomposition.  Terminals of a section or chain are always
+// given as end 1, the reference node of the shunt capacitance, end 2.
+#pragma once
+
+#include "elements/elements.h"
+
+struct EngineState;
+
+// A chain keeps its junction numbers in a table of this many entries, so it
+// has at most one section more than that.
+constexpr int junction_table_size = 200;
+constexpr int max_section_count = junction_table_size + 1;
+
+// The section count a parameter asks for, truncated toward zero; 0 when it
+// is not a finite number that truncates into 1 ... max_section_count (a
+// double beyond the int range has no defined conversion).
+inline int section_count_from(double value)
+{
+    if (!(value >= 1.0 && value < max_section_count + 1.0)) return 0;
+    return static_cast<int>(value);
+}
+
+// Slots of a three-phase line's result: ends 1 and 2, phases a, b, c.
+namespace line_slot {
+constexpr int sending_current = 8;     // 8, 9, 10: into the line at a1, b1, c1
+constexpr int receiving_current = 11;  // 11, 12, 13: into the line at a2, b2, c2
+constexpr int sending_voltage = 14;    // 14, 15, 16: v(a1), v(b1), v(c1) against ref
+constexpr int receiving_voltage = 17;  // 17, 18, 19: v(a2), v(b2), v(c2) against ref
+constexpr int count = 12;
+}  // namespace line_slot
+
+// --- sections and chains (slots port1/port2 current and voltage) ------------
+
+// Inductor L'·len between n1 and n2, half of C'·len at each end to ref.
+ElementResult stamp_pi_section(int n1, int ref, int n2, double inductance_per_length,
+                               double capacitance_per_length, double length, EngineState& state);
+// The same with a series R-L branch, unless R' is exactly 0.
+ElementResult stamp_rl_pi_section(int n1, int ref, int n2, double inductance_per_length,
+                                  double capacitance_per_length, double resistance_per_length, double length,
+                                  EngineState& state);
+// N equal sections in cascade from n1 to n2 over N - 1 internal junctions.
+ElementResult stamp_section_chain(int n1, int ref, int n2, double inductance_per_length,
+                                  double capacitance_per_length, double resistance_per_length, double length,
+                                  int section_count, EngineState& state);
+
+// --- three-phase lines (slots line_slot::*) -----------------------------------
+
+// Three identical uncoupled chains a1-a2, b1-b2, c1-c2 on one reference node.
+ElementResult stamp_phase_line(int a1, int b1, int c1, int a2, int b2, int c2, int ref,
+                               double resistance_per_length, double inductance_per_length,
+                               double capacitance_per_length, double length, int section_count, EngineState& state);
+ElementResult add_phase_section_line(int a1, int b1, int c1, int a2, int b2, int c2, int ref,
+                                     double resistance_per_length, double inductance_per_length,
+                                     double capacitance_per_length, double length, int section_count);
+
+// Zero, alpha and beta chains joined to the phase terminals through the
+// modal transform; the coupling lags one pass and keeps six element_memory doubles.
+ElementResult stamp_modal_line(int a1, int b1, int c1, int a2, int b2, int c2, int ref,
+                               double pos_seq_resistance, double zero_seq_resistance, double pos_seq_inductance,
+                               double zero_seq_inductance, double pos_seq_capacitance,
+                               double zero_seq_capacitance, double length, int section_count, EngineState& state);
+ElementResult add_modal_section_line(int a1, int b1, int c1, int a2, int b2, int c2, int ref,
+                                     double pos_seq_resistance, double zero_seq_resistance,
+                                     double pos_seq_inductance, double zero_seq_inductance,
+                                     double pos_seq_capacitance, double zero_seq_capacitance, double length,
+                                     int section_count);
+
+// --- the modal transform ---------------------------------------------------------
+
+// Rows zero, alpha, beta over columns a, b, c:
+//   zero   [ r3    r3    r3  ]      r3 = sqrt(1/3), r23 = sqrt(2/3)
+//   alpha  [ r23  -r6   -r6  ]      r6 = sqrt(1/6), r2  = sqrt(1/2)
+//   beta   [ 0     r2   -r2  ]
+struct ModalTransform {
+    double r3, r23, r6, r2;
+};
+ModalTransform modal_transform();
+// Modal quantities (zero, alpha, beta) of phase quantities a, b, c: T x.
+void phase_to_modal(const ModalTransform& t, const double phase[3], double modal[3]);
+// Phase quantities of modal ones: T' x.
+void modal_to_phase(const ModalTransform& t, const double modal[3], double phase[3]);
