@@ -20,3 +20,12 @@ inline void put_current_voltage(const ElementResult& r, double* y, int current_o
     y[current_output] = r.slot[result_slot::current];
     y[voltage_output] = r.slot[result_slot::voltage];
 }
+
+// A switching device's triple: switch current, diode current, collector-emitter
+// voltage (slots 2, 3, 5 of an IGBT result) into y[first], y[first + 1], y[first + 2].
+inline void put_switch_triple(const ElementResult& r, double* y, int first)
+{
+    y[first] = r.slot[result_slot::port1_current];
+    y[first + 1] = r.slot[result_slot::port2_current];
+    y[first + 2] = r.slot[result_slot::port1_voltage];
+}
