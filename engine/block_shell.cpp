@@ -21,6 +21,10 @@ const char* const deliverable_name = SHELL_STR(S_FUNCTION_NAME);
 const char* const not_real_message = " Parameters must be real vector.";
 const char* const param_count_message = " Parameters vector is empty.";
 
+// The simulator keeps the pointer it is given as error status, so formatted
+// messages live here rather than on a method's stack.
+char error_message[300];
+
 // Output slots of the running call; the ports take them in width-list order.
 double output_slots[signal_buffer_size];
 double start_inputs[signal_buffer_size];
@@ -32,10 +36,9 @@ bool parameters_long_enough(SimStruct* S)
 {
     auto given = static_cast<long long>(mxGetNumberOfElements(ssGetSFcnParam(S, 0)));
     if (given >= circuit_block.parameter_count) return true;
-    char message[200];
-    std::snprintf(message, sizeof message, " %s: the parameter vector needs %d values, got %lld.", deliverable_name,
-                  circuit_block.parameter_count, given);
-    ssSetErrorStatus(S, message);
+    std::snprintf(error_message, sizeof error_message, " %s: the parameter vector needs %d values, got %lld.",
+                  deliverable_name, circuit_block.parameter_count, given);
+    ssSetErrorStatus(S, error_message);
     return false;
 }
 
@@ -43,17 +46,17 @@ bool parameters_long_enough(SimStruct* S)
 bool input_width_fits(SimStruct* S)
 {
     int width = ssGetInputPortWidth(S, 0);
-    char message[200];
     if (width < circuit_block.input_width) {
-        std::snprintf(message, sizeof message, " %s: the input port needs width %d, got %d.", deliverable_name,
-                      circuit_block.input_width, width);
+        std::snprintf(error_message, sizeof error_message, " %s: the input port needs width %d, got %d.",
+                      deliverable_name, circuit_block.input_width, width);
     } else if (width > signal_buffer_size) {
-        std::snprintf(message, sizeof message, " %s: the input port is %d wide, more than the %d it can take.",
-                      deliverable_name, width, signal_buffer_size);
+        std::snprintf(error_message, sizeof error_message,
+                      " %s: the input port is %d wide, more than the %d it can take.", deliverable_name, width,
+                      signal_buffer_size);
     } else {
         return true;
     }
-    ssSetErrorStatus(S, message);
+    ssSetErrorStatus(S, error_message);
     return false;
 }
 
@@ -105,9 +108,8 @@ static void mdlInitializeSizes(SimStruct* S)
     if (circuit_block.check_parameter_values) {
         char reason[200] = "";
         if (!circuit_block.check_parameter_values(parameter_data(S), reason, sizeof reason)) {
-            char message[300];
-            std::snprintf(message, sizeof message, " %s: %s", deliverable_name, reason);
-            ssSetErrorStatus(S, message);
+            std::snprintf(error_message, sizeof error_message, " %s: %s", deliverable_name, reason);
+            ssSetErrorStatus(S, error_message);
             return;
         }
     }

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -203,9 +204,10 @@ const std::vector<double>& InputSchedule::at(double t) const
 {
     static const std::vector<double> none;
     if (rows.empty()) return none;
-    size_t row = 0;
-    while (row + 1 < times.size() && times[row + 1] <= t) ++row;
-    return rows[row];
+    // The last row whose time is not after t; the first row before it starts.
+    auto later = std::upper_bound(times.begin(), times.end(), t);
+    size_t row = later == times.begin() ? 0 : static_cast<size_t>(later - times.begin()) - 1;
+    return rows[std::min(row, rows.size() - 1)];
 }
 
 ConsoleCapture::ConsoleCapture() { platform_set_console(&ConsoleCapture::append, this); }
