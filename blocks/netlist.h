@@ -2,6 +2,7 @@
 // (block_name, output_port_widths) and two small helpers.
 #pragma once
 
+#include <cmath>
 #include <initializer_list>
 
 #include "elements/elements.h"
@@ -28,4 +29,21 @@ inline void put_switch_triple(const ElementResult& r, double* y, int first)
     y[first] = r.slot[result_slot::port1_current];
     y[first + 1] = r.slot[result_slot::port2_current];
     y[first + 2] = r.slot[result_slot::port1_voltage];
+}
+
+// A count parameter (sections, strings, cells) truncated toward zero; 0 when
+// it has no int (NaN, infinite, beyond the int range, as a parameter retuned
+// during the run could be).
+inline int truncated_count(double value)
+{
+    if (!(std::fabs(value) < 2147483647.0)) return 0;
+    return static_cast<int>(value);
+}
+
+// True when a count parameter is finite and truncates into [low, high].
+inline bool count_in_range(double value, int low, int high)
+{
+    if (!std::isfinite(value)) return false;
+    double whole = std::trunc(value);
+    return whole >= low && whole <= high;
 }

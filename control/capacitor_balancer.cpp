@@ -27,14 +27,11 @@ static_assert(GATES_PER_SUBMODULE == 2 || GATES_PER_SUBMODULE == 4, "a submodule
 #define MDL_CHECK_PARAMETERS
 #define MDL_START
 
-#define BALANCER_STR2(x) #x
-#define BALANCER_STR(x) BALANCER_STR2(x)
-
 namespace {
 
 constexpr int gates_per_submodule = GATES_PER_SUBMODULE;
 
-const char* const deliverable_name = BALANCER_STR(S_FUNCTION_NAME);
+const char* const deliverable_name = SFUNCTION_TEXT(S_FUNCTION_NAME);
 const char* const param_count_message = " Parameters vector is empty.";
 const char* const not_real_message = " Parameters must be real";
 const char* const memory_failure_message = " ......MEMORY ALLOCATION FAILURE .....\n";

@@ -13,12 +13,9 @@
 
 #define MDL_CHECK_PARAMETERS
 
-#define CARRIER_STR2(x) #x
-#define CARRIER_STR(x) CARRIER_STR2(x)
-
 namespace {
 
-const char* const deliverable_name = CARRIER_STR(S_FUNCTION_NAME);
+const char* const deliverable_name = SFUNCTION_TEXT(S_FUNCTION_NAME);
 const char* const not_real_message = " Parameters must be real vector.";
 
 // Carrier count and period.

@@ -12,12 +12,9 @@
 #define MDL_SET_OUTPUT_PORT_WIDTH
 #define MDL_START
 
-#define SHELL_STR2(x) #x
-#define SHELL_STR(x) SHELL_STR2(x)
-
 namespace {
 
-const char* const deliverable_name = SHELL_STR(S_FUNCTION_NAME);
+const char* const deliverable_name = SFUNCTION_TEXT(S_FUNCTION_NAME);
 const char* const not_real_message = " Parameters must be real vector.";
 const char* const param_count_message = " Parameters vector is empty.";
 

@@ -15,6 +15,11 @@ struct mxArray;
 
 typedef const double* const* InputRealPtrsType;
 
+// The text of a macro's value, e.g. SFUNCTION_TEXT(S_FUNCTION_NAME) for the
+// deliverable's name.
+#define SFUNCTION_TEXT_OF(x) #x
+#define SFUNCTION_TEXT(x) SFUNCTION_TEXT_OF(x)
+
 // Port width that the host resolves from the signal it connects.
 constexpr int DYNAMICALLY_SIZED = -1;
 // Sample times.

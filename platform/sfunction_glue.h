@@ -15,12 +15,9 @@
 #error "define S_FUNCTION_NAME before including the S-function glue"
 #endif
 
-#define SFUNCTION_GLUE_STR2(x) #x
-#define SFUNCTION_GLUE_STR(x) SFUNCTION_GLUE_STR2(x)
-
 namespace {
 const SFunctionMethods sfunction_method_table = {
-    SFUNCTION_GLUE_STR(S_FUNCTION_NAME),
+    SFUNCTION_TEXT(S_FUNCTION_NAME),
     mdlInitializeSizes,
 #ifdef MDL_CHECK_PARAMETERS
     mdlCheckParameters,

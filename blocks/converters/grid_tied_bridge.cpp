@@ -10,12 +10,11 @@
 // phase currents a, b, c into the converter; DC-link voltage; AC terminal
 // voltages a, b, c to ground.
 #include "blocks/converters/dc_link_converter.h"
+#include "platform/sfunction.h"
 
 #ifndef GRID_BRIDGE_NAME
 #error "GRID_BRIDGE_NAME must name the block"
 #endif
-#define GRID_BRIDGE_TEXT2(x) #x
-#define GRID_BRIDGE_TEXT(x) GRID_BRIDGE_TEXT2(x)
 
 namespace {
 
@@ -28,7 +27,7 @@ constexpr Terminals switches[] = {{2, 5}, {5, 1}, {2, 3}, {3, 1}, {2, 4}, {4, 1}
 
 void two_level_grid_bridge_netlist(const double* u, double* y, const double* p)
 {
-    block_name = GRID_BRIDGE_TEXT(GRID_BRIDGE_NAME);
+    block_name = SFUNCTION_TEXT(GRID_BRIDGE_NAME);
     const DcLinkConverterParams params = read_converter_params(p, dc_link_converter_layout);
     y[dc_voltage_output(outputs, 0)] =
         add_capacitor(2, 1, params.dc_capacitance, params.dc_initial_voltage).slot[result_slot::voltage];

@@ -4,6 +4,7 @@
 // given as end 1, the reference node of the shunt capacitance, end 2.
 #pragma once
 
+#include "blocks/netlist.h"
 #include "elements/elements.h"
 
 struct EngineState;
@@ -14,12 +15,10 @@ constexpr int junction_table_size = 200;
 constexpr int max_section_count = junction_table_size + 1;
 
 // The section count a parameter asks for, truncated toward zero; 0 when it
-// is not a finite number that truncates into 1 ... max_section_count (a
-// double beyond the int range has no defined conversion).
+// is not a finite number that truncates into 1 ... max_section_count.
 inline int section_count_from(double value)
 {
-    if (!(value >= 1.0 && value < max_section_count + 1.0)) return 0;
-    return static_cast<int>(value);
+    return count_in_range(value, 1, max_section_count) ? truncated_count(value) : 0;
 }
 
 // Slots of a three-phase line's result: ends 1 and 2, phases a, b, c.

@@ -51,6 +51,17 @@ void stamp_park_axis(int a, int b, int c, int axis_node, const double* gains, En
     stamp_vcvs3(a, b, c, a, c, b, axis_node, 0, gains[0], gains[1], gains[2], st);
 }
 
+// Speed memory first, then the angle node, in every pass.
+RotorFrame take_rotor_frame(double pole_count, double initial_state, EngineState& st)
+{
+    RotorFrame frame;
+    frame.speed_memory = take_memory(st);
+    frame.previous_speed = *frame.speed_memory;
+    double angle = integrator_node(frame.previous_speed, initial_state, st);
+    frame.gains = park_gains(angle * pole_count * 0.5);
+    return frame;
+}
+
 // The rows sum to zero column by column, so the star settles at the terminals' mean.
 void stamp_park_inverse(int q_node, int d_node, const int* phase_nodes, int star, const ParkGains& gains,
                         EngineState& st)

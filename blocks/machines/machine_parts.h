@@ -29,6 +29,17 @@ struct ParkGains {
 
 ParkGains park_gains(double electrical_angle);
 
+// The rotor frame of a pass: the speed kept by the last pass (the one-pass
+// lag), the rotor angle integrated from it, and the Park gains at that angle.
+struct RotorFrame {
+    double* speed_memory;
+    double previous_speed;
+    ParkGains gains;
+};
+
+// Takes the speed's memory slot, then the angle's state node.
+RotorFrame take_rotor_frame(double pole_count, double initial_state, EngineState& st);
+
 // The axis voltage from the line-to-line voltages, onto axis_node against ground.
 void stamp_park_axis(int a, int b, int c, int axis_node, const double* gains, EngineState& st);
 

@@ -46,11 +46,10 @@ ElementResult add_wound_field_sync_machine(int a, int b, int c, int field_plus, 
     // d: M5 to M9 alike (the field joins M8); M10-M12 phases; M13 star.
     int m[14];
     take_machine_nodes(m, 14, st);
-    double* speed_memory = take_memory(st);
-    double previous_speed = *speed_memory;
-
-    double angle = integrator_node(previous_speed, initial_state, st);
-    ParkGains g = park_gains(angle * pole_count * 0.5);
+    const RotorFrame frame = take_rotor_frame(pole_count, initial_state, st);
+    double* speed_memory = frame.speed_memory;
+    const double previous_speed = frame.previous_speed;
+    const ParkGains& g = frame.gains;
 
     stamp_park_axis(a, b, c, m[0], g.q, st);
     double iq = stamp_resistor(m[0], m[1], stator_resistance, st).slot[current];
@@ -105,11 +104,10 @@ ElementResult add_magnet_sync_machine(int a, int b, int c, double stator_resista
     // M8 q behind Rs, M9 d behind Rs.
     int m[10];
     take_machine_nodes(m, 10, st);
-    double* speed_memory = take_memory(st);
-    double previous_speed = *speed_memory;
-
-    double angle = integrator_node(previous_speed, initial_state, st);
-    ParkGains g = park_gains(angle * pole_count * 0.5);
+    const RotorFrame frame = take_rotor_frame(pole_count, initial_state, st);
+    double* speed_memory = frame.speed_memory;
+    const double previous_speed = frame.previous_speed;
+    const ParkGains& g = frame.gains;
 
     stamp_park_axis(a, b, c, m[0], g.q, st);
     double iq = stamp_resistor(m[0], m[8], stator_resistance, st).slot[current];

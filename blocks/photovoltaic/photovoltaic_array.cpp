@@ -34,22 +34,6 @@ namespace {
 constexpr int max_series_count = 10000;
 constexpr int max_parallel_strings = 1000;
 
-// Truncation toward zero of a count; a value that has no int (NaN, infinite,
-// beyond the int range, as a retuned parameter could be) counts as 0.
-int truncated_count(double value)
-{
-    if (!(std::fabs(value) < 2147483647.0)) return 0;
-    return static_cast<int>(value);
-}
-
-// True when value is finite and truncates into [low, high].
-bool count_in_range(double value, int low, int high)
-{
-    if (!std::isfinite(value)) return false;
-    double whole = std::trunc(value);
-    return whole >= low && whole <= high;
-}
-
 const char* const not_finite_message =
     " The photovoltaic array's solution is not finite: a cell voltage is beyond the range of the diode "
     "exponential, or an input is not finite.";

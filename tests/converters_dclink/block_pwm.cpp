@@ -52,21 +52,20 @@ TEST(DcLink, GridBridgeUnderSineTrianglePwmCarriesThePhasorCurrent)
 
     const ConverterBlock& b = converter_block("s_grid_tied_bridge");
     const double stop = 0.06;
-    InputSchedule s;
     const int steps = static_cast<int>(std::lround(stop / h));
-    for (int k = 0; k <= steps; ++k) {
-        const double t = k * h;
-        std::vector<double> gates, grid;
-        for (int phase = 0; phase < 3; ++phase) {
-            const double shift = 2 * pi * phase / 3;
-            const double upper = m * std::sin(w * t + delta - shift) > carrier(t, fc) ? 1.0 : 0.0;
-            gates.push_back(upper);
-            gates.push_back(1.0 - upper);
-            grid.push_back(Vg * std::sin(w * t - shift));
-        }
-        s.times.push_back(t);
-        s.rows.push_back(b.inputs(gates, grid, dc_load));
-    }
+    InputSchedule s = sampled_inputs(
+        [&](double t) {
+            std::vector<double> gates, grid;
+            for (int phase = 0; phase < 3; ++phase) {
+                const double shift = 2 * pi * phase / 3;
+                const double upper = m * std::sin(w * t + delta - shift) > carrier(t, fc) ? 1.0 : 0.0;
+                gates.push_back(upper);
+                gates.push_back(1.0 - upper);
+                grid.push_back(Vg * std::sin(w * t - shift));
+            }
+            return b.inputs(gates, grid, dc_load);
+        },
+        h, stop);
     SimulationOptions options;
     options.step = h;
     options.stop = stop;

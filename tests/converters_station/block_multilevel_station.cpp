@@ -411,17 +411,16 @@ struct ShortCircuit {
 
     SimulationResult run() const
     {
-        InputSchedule s;
         const int steps = static_cast<int>(std::lround(stop / h));
-        for (int k = 0; k <= steps; ++k) {
-            double t = k * h;
-            std::vector<double> u(input_width, 0.0);
-            for (int phase = 0; phase < 3; ++phase)
-                u[grid_a + phase] = V * std::sin(w() * t - 2 * std::numbers::pi / 3 * phase);
-            u[breaker_gate] = t < open_time ? 1.0 : 0.0;
-            s.times.push_back(t);
-            s.rows.push_back(u);
-        }
+        InputSchedule s = sampled_inputs(
+            [&](double t) {
+                std::vector<double> u(input_width, 0.0);
+                for (int phase = 0; phase < 3; ++phase)
+                    u[grid_a + phase] = V * std::sin(w() * t - 2 * std::numbers::pi / 3 * phase);
+                u[breaker_gate] = t < open_time ? 1.0 : 0.0;
+                return u;
+            },
+            h, steps * h);
         SimulationOptions options;
         options.step = h;
         options.stop = steps * h;

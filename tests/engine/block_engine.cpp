@@ -45,12 +45,8 @@ SimulationResult run_fixture(Circuit circuit, std::vector<double> extra, const s
 // Inputs that change at every step, so that every step needs two passes.
 InputSchedule ramp(double step, int steps, double slope)
 {
-    InputSchedule s;
-    for (int k = 0; k <= steps; ++k) {
-        s.times.push_back(k * step);
-        s.rows.push_back({slope * k});
-    }
-    return s;
+    return sampled_inputs([=](double t) { return std::vector<double>{slope * std::round(t / step)}; }, step,
+                          steps * step);
 }
 
 }  // namespace

@@ -43,13 +43,12 @@ TEST(Loads, ThreePhaseSeriesLoadReachesThePhasorSteadyState)
     // |I| = V / |R + j w L|, lagging by atan(w L / R).
     const double f = 50, w = 2 * std::numbers::pi * f, V = 100, R = 10, L = 0.02, h = 2e-5;
     const int steps = static_cast<int>(0.2 / h);
-    InputSchedule s;
-    for (int k = 0; k <= steps; ++k) {
-        double t = k * h;
-        s.times.push_back(t);
-        s.rows.push_back({V * std::sin(w * t), V * std::sin(w * t - 2 * std::numbers::pi / 3),
-                          V * std::sin(w * t + 2 * std::numbers::pi / 3), 0, 0, 0});
-    }
+    InputSchedule s = sampled_inputs(
+        [&](double t) {
+            return std::vector<double>{V * std::sin(w * t), V * std::sin(w * t - 2 * std::numbers::pi / 3),
+                                       V * std::sin(w * t + 2 * std::numbers::pi / 3), 0, 0, 0};
+        },
+        h, steps * h);
     SimulationOptions options;
     options.step = h;
     options.stop = steps * h;

@@ -1,6 +1,5 @@
-// Driving a machine block through the host step by step with inputs computed
-// at each step's time (supplies that vary every step), and the small physics
-// helpers the machine tests share.
+// Driving a machine block with inputs computed at each step's time (supplies
+// that vary every step), and the small physics helpers the machine tests share.
 #pragma once
 
 #include <cmath>
@@ -12,35 +11,15 @@
 
 #include "tests/support/test_support.h"
 
-using InputFunction = std::function<std::vector<double>(double t)>;
-
-// One fixed-step simulation from 0 to stop, as simulate() runs it, but with
-// the inputs of each major step computed by inputs(t).
+// One fixed-step simulation from 0 to stop with the inputs of each major
+// step computed by inputs(t).
 inline SimulationResult drive_block(const std::string& name, const std::vector<double>& parameters,
                                     const InputFunction& inputs, double step, double stop)
 {
-    SimulationResult result;
-    std::unique_ptr<Plugin> plugin = Plugin::open(plugin_path(name), result.error);
-    if (!plugin) return result;
-    ConsoleCapture console;
-    {
-        BlockInstance block(*plugin, {DialogParameter{parameters}});
-        bool ok = block.configure(static_cast<int>(inputs(0.0).size())) && block.start();
-        result.port_widths = block.output_port_widths();
-        long steps = static_cast<long>(std::floor(stop / step + 1e-9));
-        for (long k = 0; ok && k <= steps; ++k) {
-            double t = static_cast<double>(k) * step;
-            ok = block.outputs(t, true, inputs(t));
-            if (!ok) break;
-            result.times.push_back(t);
-            result.outputs.push_back(block.output_values());
-        }
-        block.terminate();
-        result.ok = ok;
-        result.error = block.error();
-    }
-    result.console = console.text();
-    return result;
+    SimulationOptions options;
+    options.step = step;
+    options.stop = stop;
+    return run_block(name, parameters, sampled_inputs(inputs, step, stop), options);
 }
 
 // Balanced three-phase voltages of peak amplitude, phase b lagging a by 120 degrees.

@@ -1,5 +1,6 @@
 #include "tests/support/test_support.h"
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
@@ -31,6 +32,18 @@ SimulationResult run_block(const std::string& name, const std::vector<double>& p
         return missing;
     }
     return simulate(path, parameters, inputs, options);
+}
+
+InputSchedule sampled_inputs(const InputFunction& inputs, double step, double stop)
+{
+    InputSchedule schedule;
+    long steps = static_cast<long>(std::floor(stop / step + 1e-9));
+    for (long k = 0; k <= steps; ++k) {
+        double t = static_cast<double>(k) * step;
+        schedule.times.push_back(t);
+        schedule.rows.push_back(inputs(t));
+    }
+    return schedule;
 }
 
 std::vector<Statistics> parse_statistics(const std::string& console)

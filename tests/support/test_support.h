@@ -2,6 +2,7 @@
 // host, and reading back the statistics it prints.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,11 @@ SimulationResult run_block(const std::string& name, const std::vector<double>& p
 // One simulation with a schedule of inputs.
 SimulationResult run_block(const std::string& name, const std::vector<double>& parameters,
                            const InputSchedule& inputs, const SimulationOptions& options);
+
+// Inputs computed from the time: one row per major step 0, step, ..., stop,
+// so that step k sees inputs(k * step).
+using InputFunction = std::function<std::vector<double>(double t)>;
+InputSchedule sampled_inputs(const InputFunction& inputs, double step, double stop);
 
 // The four statistics lines of one block instance, read back.
 struct Statistics {
