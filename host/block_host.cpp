@@ -230,6 +230,7 @@ SimulationResult simulate(const std::string& plugin_name, const std::vector<doub
     {
         BlockInstance block(*plugin, {DialogParameter{parameters}});
         block.set_variable_step_solver(options.variable_step);
+        block.set_start_time(options.start);
         bool ok = block.configure(inputs.width()) && block.start();
         result.port_widths = block.output_port_widths();
         long steps = static_cast<long>(std::floor((options.stop - options.start) / options.step + 1e-9));

@@ -45,6 +45,7 @@ public:
     BlockInstance& operator=(const BlockInstance&) = delete;
 
     void set_variable_step_solver(bool variable) { S_.variable_step_solver = variable; }
+    void set_start_time(double t0) { S_.start_time = t0; }
 
     // Sizing, parameter check, input width propagation for a signal of the
     // given width and sample times.  False when the block or the host refused.

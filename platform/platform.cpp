@@ -146,6 +146,7 @@ void** ssGetPWork(const SimStruct* S) { return const_cast<void**>(S->pwork.data(
 // --- simulation state ----------------------------------------------------------
 
 double ssGetT(const SimStruct* S) { return S->time; }
+double ssGetTStart(const SimStruct* S) { return S->start_time; }
 int ssIsMajorTimeStep(const SimStruct* S) { return S->major_time_step ? 1 : 0; }
 int ssIsVariableStepSolver(const SimStruct* S) { return S->variable_step_solver ? 1 : 0; }
 

@@ -44,6 +44,7 @@ struct SimStruct {
     std::vector<void*> pwork;
 
     double time = 0.0;
+    double start_time = 0.0;  // the simulation's start time
     bool major_time_step = true;
     bool variable_step_solver = false;
 

@@ -71,6 +71,8 @@ PLATFORM_API void** ssGetPWork(const SimStruct* S);
 
 // --- simulation state ----------------------------------------------------------
 PLATFORM_API double ssGetT(const SimStruct* S);
+// The simulation's start time: the circuit's time zero.
+PLATFORM_API double ssGetTStart(const SimStruct* S);
 PLATFORM_API int ssIsMajorTimeStep(const SimStruct* S);
 PLATFORM_API int ssIsVariableStepSolver(const SimStruct* S);
 
