@@ -1,7 +1,8 @@
 // Thyristor, diode and IGBT with antiparallel diode: piecewise-linear devices
 // that decide conduction from the present iterate in every pass and stamp the
-// conductance and companion current of that state.  Only the thyristor keeps
-// anything in its device slot (latch and last conducting time).
+// conductance and companion current of that state.  The thyristor keeps its
+// latch and last conducting time in its device slot; every device remembers
+// there the state of its last pass, for the one-way rule of late passes.
 #include "elements/stamp.h"
 
 namespace {
@@ -23,6 +24,21 @@ void count_device(EngineState& st, int n1, int n2)
     count_terminals(st, {n1, n2});
     st.device_slot_count += 1;
     st.nnz_estimate += 4;
+}
+
+// Conduction states a device remembers from pass to pass.
+constexpr int blocking = 0;
+constexpr int conducting = 1;          // the device itself (thyristor, diode, IGBT switch)
+constexpr int diode_conducting = 2;    // the IGBT's antiparallel diode
+
+// The state a device takes in this pass: the one its voltage and gate ask
+// for, except that late in a step it may only keep its last pass's state or
+// block.  Remembered for the next pass.
+int settle_state(EngineState& st, int slot, int wanted)
+{
+    if (st.iteration_count >= one_way_switching_pass && wanted != st.conduction_state[slot]) wanted = blocking;
+    st.conduction_state[slot] = wanted;
+    return wanted;
 }
 
 // Companion current of the conducting line i = (v - Vf)/Ron + Vf/Roff.
@@ -56,7 +72,8 @@ ElementResult stamp_thyristor(int anode, int cathode, double gate, const SwitchP
     double v = branch_voltage(st, anode, cathode);
     r.slot[result_slot::voltage] = v;
     double g, Ieq;
-    if (v > Vf && (gate > gate_threshold || st.switch_state[k] > 0)) {
+    bool fires = v > Vf && (gate > gate_threshold || st.switch_state[k] > 0);
+    if (settle_state(st, k, fires ? conducting : blocking) == conducting) {
         st.switch_time[k] = t;
         st.switch_state[k] = 1;
         g = 1.0 / Ron;
@@ -81,13 +98,13 @@ ElementResult stamp_diode(int anode, int cathode, const SwitchParams& params, En
         count_device(st, anode, cathode);
         return r;
     }
-    take_device_slot(st);
+    int k = take_device_slot(st);
     double Vf = params.forward_voltage;
     double Roff = params.off_resistance;
     double v = branch_voltage(st, anode, cathode);
     r.slot[result_slot::voltage] = v;
     double g, Ieq;
-    if (v > Vf) {
+    if (settle_state(st, k, v > Vf ? conducting : blocking) == conducting) {
         g = 1.0 / Ron;
         Ieq = conducting_offset(Vf, Ron, Roff);
         r.slot[result_slot::current] = v / Ron + Ieq;
@@ -114,18 +131,20 @@ ElementResult stamp_igbt_diode(int collector, int emitter, double gate, const Sw
         count_device(st, collector, emitter);
         return r;
     }
-    take_device_slot(st);
+    int k = take_device_slot(st);
     double Vf = params.forward_voltage;
     double Roff = params.off_resistance;
     double v = branch_voltage(st, collector, emitter);
     r.slot[result_slot::voltage] = v;
+    int wanted = gate > gate_threshold && v >= Vf ? conducting : v < -Vf ? diode_conducting : blocking;
+    int state = settle_state(st, k, wanted);
     double g, Ieq;
-    if (gate > gate_threshold && v >= Vf) {
+    if (state == conducting) {
         g = 1.0 / Ron;
         Ieq = conducting_offset(Vf, Ron, Roff);
         r.slot[result_slot::port1_current] = (v - Vf) / Ron + Vf / Roff;
         r.slot[result_slot::port2_current] = 0.0;
-    } else if (v < -Vf) {
+    } else if (state == diode_conducting) {
         g = 1.0 / Ron;
         Ieq = -conducting_offset(Vf, Ron, Roff);
         r.slot[result_slot::port1_current] = 0.0;

@@ -57,6 +57,12 @@ extern const char* const memory_failure_message;
 extern const char* const fixed_step_message;
 extern const char* const pattern_overflow_message;
 extern const char* const structure_changed_message;
+// printf formats of the messages that name the simulation time (one %g).
+extern const char* const singular_matrix_format;
+extern const char* const not_finite_format;
+
+// stop_run with format filled in with the simulation time.
+void stop_run_at_time(EngineState& state, const char* format);
 
 // Sizing pass: creates the EngineState, runs the counting pass, derives the
 // unknowns, the output count and the width list (up to 100 entries).

@@ -88,6 +88,7 @@ int alloc_state_arrays(EngineState& st)
     if (!(st.switch_state = zeroed<int>(st.device_slot_count + 1))) return 0;
     if (!(st.switch_time = zeroed<double>(st.device_slot_count + 1))) return 0;
     if (!(st.pattern = alloc_int_table(n1, n1))) return 0;
+    if (!(st.conduction_state = zeroed<int>(st.device_slot_count + 1))) return 0;
     st.pattern_count = 0;
     return 1;
 }
@@ -109,6 +110,8 @@ void free_state_arrays(EngineState& st)
     }
     std::free(st.switch_state);
     st.switch_state = nullptr;
+    std::free(st.conduction_state);
+    st.conduction_state = nullptr;
 }
 
 void reset_pass_cursors(EngineState& st)
@@ -119,6 +122,12 @@ void reset_pass_cursors(EngineState& st)
     st.next_history = 1;
     st.next_memory = 0;
     st.pass_mode = stamping_pass;
+}
+
+// The first reason given stands.
+void stop_run(EngineState& st, const char* message)
+{
+    if (!st.stop_message) st.stop_message = message;
 }
 
 // Hands out the cursor's value while it stays within limit, else 0.

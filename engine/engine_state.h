@@ -60,7 +60,23 @@ struct EngineState {
     // Set when a cursor was asked for more numbers than the counting pass
     // declared: the circuit's structure changed during the run.
     int structure_changed;
+    // Per device slot: the conduction state each switching device took in its
+    // last pass (0 blocking; 1 conducting forward; 2 its antiparallel diode).
+    int* conduction_state;
+    // Why the run must stop (a failed solve, a circuit the block refuses);
+    // null while it may go on.  The text outlives the call that sets it.
+    const char* stop_message;
+    // Steps accepted after max_step_passes without settling, and the
+    // simulation time of the first of them.
+    std::uint32_t unsettled_step_count;
+    double first_unsettled_time;
 };
+
+// From this pass of a step on, a switching device may leave conduction but not
+// enter it, so that devices on their knee cannot cycle to the pass limit: the
+// states then move one way only and the step settles in a bounded number of
+// passes.  Ordinary steps settle well before it.
+constexpr int one_way_switching_pass = 21;
 
 // File-static values of one deliverable, shared by all its instances.
 extern SimStruct* current_block;
@@ -86,6 +102,10 @@ void free_state_arrays(EngineState& state);
 
 // Resets the per-pass cursors and sets the stamping pass.
 void reset_pass_cursors(EngineState& state);
+
+// Stops the run after the running pass: the step is not accepted and the
+// block reports message (which must outlive the call) as its error.
+void stop_run(EngineState& state, const char* message);
 
 // Cursors: each hands out the next number and advances.  A cursor asked past
 // what the counting pass declared hands out 0 (a harmless row or slot) and

@@ -1,7 +1,9 @@
-// The output step: per-call time bookkeeping and the passes of a major step.
+// The output step: per-call time bookkeeping, the passes of a major step and
+// the step's acceptance.
 #include <suitesparse/cs.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "engine/engine.h"
@@ -12,19 +14,42 @@ const char* const pattern_overflow_message =
 const char* const structure_changed_message =
     " The circuit's structure changed during the run: a parameter that decides the element calls was "
     "changed.";
+const char* const singular_matrix_format =
+    " At t = %.9g s the circuit's matrix cannot be factored: it is singular (a node without a path to "
+    "ground, a loop of voltage sources, or an element value out of range), or memory ran out.";
+const char* const not_finite_format =
+    " At t = %.9g s the circuit's solution is not finite: an input or a parameter is out of range, or the "
+    "step is too large for the circuit.";
 
 static double step_inputs[signal_buffer_size];
 
+// The simulator keeps the pointer it is given as error status, so the
+// formatted message lives here.
+static char timed_message[400];
+
 double engine_convergence_tolerance() { return circuit_block.convergence_tolerance; }
 
-// Runs the step's passes in major time steps; nothing at time 0.
+void stop_run_at_time(EngineState& st, const char* format)
+{
+    if (st.stop_message) return;
+    std::snprintf(timed_message, sizeof timed_message, format, ssGetT(current_block));
+    stop_run(st, timed_message);
+}
+
+// Runs the step's passes in major time steps; nothing at the start time.
+// Times are measured from the simulation's start: the start time is the
+// circuit's time zero and the first step after it the storage elements' first.
 void engine_outputs(NetlistFunction netlist, const double* parameters, double* outputs)
 {
     SimStruct* S = current_block;
     auto* st = static_cast<EngineState*>(ssGetUserData(S));
-    current_time = ssGetT(S);
+    current_time = ssGetT(S) - ssGetTStart(S);
     if (current_time == 0.0) return;
     if (!st || !st->system_matrix) return;
+    if (st->stop_message) {
+        ssSetErrorStatus(S, st->stop_message);
+        return;
+    }
     st->time_step = current_time - st->last_time;
     current_step = st->time_step;
     if (st->pattern_overflow) {
@@ -49,7 +74,8 @@ void engine_outputs(NetlistFunction netlist, const double* parameters, double* o
                 static_cast<cs*>(pwork[factored_values_slot]), static_cast<cs*>(pwork[compressed_matrix_slot]),
                 static_cast<css*>(pwork[symbolic_analysis_slot]), lu);
     pwork[lu_factors_slot] = lu;
-    if (st->structure_changed) ssSetErrorStatus(S, structure_changed_message);
+    if (st->structure_changed) stop_run(*st, structure_changed_message);
+    if (st->stop_message) ssSetErrorStatus(S, st->stop_message);
 }
 
 // Every unknown moved by less than tol*|x| + tol (strict; NaN fails).
@@ -64,13 +90,26 @@ static bool settled(const EngineState& st, double tol)
     return true;
 }
 
-// Up to max_step_passes stamping passes and solves, then the step's acceptance.
+// Every unknown is a finite number.
+static bool solution_finite(const EngineState& st)
+{
+    for (int i = 1; i <= st.unknown_count; ++i)
+        if (!std::isfinite(st.solution[i])) return false;
+    return true;
+}
+
+// Up to max_step_passes stamping passes and solves, then the step's
+// acceptance.  The convergence test starts with the second pass, so the
+// outputs a step leaves (written from the iterate its last pass started from)
+// always come from an iterate of that same step.  A step whose solution is
+// not finite is refused and stops the run.
 void engine_step(NetlistFunction netlist, const double* inputs, double* outputs, const double* parameters,
                  EngineState& st, cs* pattern_triplet, cs* factored_values, cs* compressed_matrix,
                  css* symbolic_analysis, csn*& lu_factors)
 {
     int n = st.unknown_count;
     double tol = engine_convergence_tolerance();
+    bool step_settled = false;
     st.iteration_count = 0;
     while (st.iteration_count < max_step_passes) {
         reset_pass_cursors(st);
@@ -80,10 +119,23 @@ void engine_step(NetlistFunction netlist, const double* inputs, double* outputs,
             st.system_matrix[pattern_triplet->i[k] + 1][pattern_triplet->p[k] + 1] = 0.0;
         std::memcpy(st.iteration_start, st.solution, sizeof(double) * (n + 1));
         netlist(inputs, outputs, parameters);
-        if (st.structure_changed) return;
+        if (st.structure_changed || st.stop_message) return;
         st.solve_count += 1;
         solve_system(st, pattern_triplet, factored_values, compressed_matrix, symbolic_analysis, lu_factors);
-        if (settled(st, tol)) break;
+        if (st.stop_message) return;
+        if (st.iteration_count > 1 && settled(st, tol)) {
+            step_settled = true;
+            break;
+        }
+    }
+    if (!solution_finite(st)) {
+        stop_run_at_time(st, not_finite_format);
+        return;
+    }
+    // A circuit without unknowns has nothing to settle.
+    if (!step_settled && n >= 1) {
+        if (st.unsettled_step_count == 0) st.first_unsettled_time = ssGetT(current_block);
+        st.unsettled_step_count += 1;
     }
     std::memcpy(st.step_solution, st.solution, sizeof(double) * (n + 1));
     std::memcpy(st.step_history, st.history, sizeof(double) * (st.history_count + 1));

@@ -24,6 +24,10 @@ void engine_terminate()
     mexPrintf("              System Matrix Dimentions \t\t=   %d  *  %d\n", st->unknown_count, st->unknown_count);
     mexPrintf("              SOLVER COUNT\t\t\t\t\t=  %d\n", static_cast<int>(st->solve_count));
     mexPrintf("              MATRIX-INVERSION COUNT   \t\t=  %d\n\n", static_cast<int>(st->refactor_count));
+    // Steps accepted unsettled are a warning the user must see.
+    if (st->unsettled_step_count > 0)
+        mexPrintf("              STEPS ACCEPTED UNSETTLED \t\t=  %d   (the first at t = %.9g s)\n\n",
+                  static_cast<int>(st->unsettled_step_count), st->first_unsettled_time);
     free_state_arrays(*st);
     std::free(st);
     ssSetUserData(current_block, nullptr);

@@ -25,7 +25,10 @@ void solve_system(EngineState& st, cs* pattern_triplet, cs* factored_values, cs*
 {
     for (int k = 0; k < st.pattern_count; ++k)
         pattern_triplet->x[k] = st.system_matrix[pattern_triplet->i[k] + 1][pattern_triplet->p[k] + 1];
-    if (!compress_pattern(pattern_triplet, compressed_matrix)) return;
+    if (!compress_pattern(pattern_triplet, compressed_matrix)) {
+        stop_run(st, memory_failure_message);
+        return;
+    }
 
     bool refactor = st.factor_valid == 0;
     for (int k = 0; !refactor && k < st.pattern_count; ++k)
@@ -37,14 +40,15 @@ void solve_system(EngineState& st, cs* pattern_triplet, cs* factored_values, cs*
         cs_nfree(lu_factors);
         lu_factors = fresh;
         if (!fresh) {
-            // Singular (or no room to grow): keep no factors, so this pass
-            // leaves solution as it was and the next one tries again.
+            // Singular, or no room for the factors: keep none, and stop.
             st.factor_valid = 0;
+            stop_run_at_time(st, singular_matrix_format);
             return;
         }
         for (int k = 0; k < st.pattern_count; ++k) factored_values->x[k] = pattern_triplet->x[k];
     }
-    solve_factored(compressed_matrix, symbolic_analysis, lu_factors, st.solution, st.rhs);
+    if (!solve_factored(compressed_matrix, symbolic_analysis, lu_factors, st.solution, st.rhs))
+        stop_run(st, memory_failure_message);
 }
 
 // The solve half of an LU solve; 1 when it solved, 0 when something was missing.

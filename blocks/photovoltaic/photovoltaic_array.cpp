@@ -34,10 +34,6 @@ namespace {
 constexpr int max_series_count = 10000;
 constexpr int max_parallel_strings = 1000;
 
-const char* const not_finite_message =
-    " The photovoltaic array's solution is not finite: a cell voltage is beyond the range of the diode "
-    "exponential, or an input is not finite.";
-
 }  // namespace
 
 // The counts decide the element calls or divide the model: checked at sizing.
@@ -83,7 +79,4 @@ void photovoltaic_array_netlist(const double* u, double* y, const double* p)
     y[1] = array.slot[9];
     y[2] = capacitor.slot[result_slot::current];
     set_port_widths({1, 1, 1});
-    // An overflowed exponential would otherwise spread NaN through every later step.
-    if (!(std::isfinite(y[0]) && std::isfinite(y[1]) && std::isfinite(y[2])))
-        ssSetErrorStatus(current_block, not_finite_message);
 }

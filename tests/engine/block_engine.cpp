@@ -124,14 +124,27 @@ TEST(Engine, StorageElementsReportInitialValuesOnTheirFirstStep)
     EXPECT_GT(r.outputs[2][0], 2.0);
 }
 
-TEST(Engine, StartTimeOtherThanZeroIsAFirstStep)
+// The start time is the circuit's time zero: nothing is solved there, and the
+// first step after it is one backward-Euler step of h from the initial state.
+TEST(Engine, StartTimeIsTheCircuitsTimeZero)
 {
-    auto r = run_block("s_vfed_series_load", {10, 0.01, 2.0, 1e9}, {100, 0}, 1e-4, 0.5003, 0.5);
+    // 1 A into 100 Ohm || 1 mF from 5 V: vC1 = (5 + h/C)/(1 + h/RC).
+    const double h = 1e-5, R = 100, C = 1e-3, v0 = 5;
+    auto r = run_block("s_ifed_shunt_load", {R, C, v0}, {1, 0}, h, 0.05002, 0.05);
     ASSERT_TRUE(r.ok) << r.error;
-    EXPECT_DOUBLE_EQ(r.times.front(), 0.5);
-    EXPECT_EQ(r.outputs[0][0], 2.0);  // solved, but reporting the initial current
-    EXPECT_GT(r.outputs[1][0], 2.0);
-    EXPECT_GT(parse_statistics(r.console).at(0).solver_count, 0);
+    ASSERT_EQ(r.times.size(), 3u);
+    EXPECT_DOUBLE_EQ(r.times.front(), 0.05);
+    EXPECT_EQ(r.outputs[0][1], v0);  // the start-up pass's initial voltage
+    EXPECT_EQ(r.outputs[1][1], v0);  // the first step reports the initial voltage
+    double v1 = (v0 + h / C) / (1 + h / (R * C));
+    EXPECT_NEAR(r.outputs[1][2], v1 / R, 1e-9);
+    double v2 = (v1 + h / C) / (1 + h / (R * C));
+    EXPECT_NEAR(r.outputs[2][1], v2, 1e-6);
+    auto same_from_zero = run_block("s_ifed_shunt_load", {R, C, v0}, {1, 0}, h, 2e-5);
+    ASSERT_TRUE(same_from_zero.ok);
+    for (size_t k = 0; k < r.outputs.size(); ++k)  // alike but for the rounding of t - t0
+        for (size_t j = 0; j < r.outputs[k].size(); ++j)
+            EXPECT_NEAR(r.outputs[k][j], same_from_zero.outputs[k][j], 1e-9) << "row " << k << " y" << j;
 }
 
 TEST(Engine, PrintsTheFourStatisticsLinesWithPassAndFactorisationCounts)
@@ -209,19 +222,17 @@ TEST(Engine, MajorStepRepeatedAtTheSameTimeSolvesNothing)
     EXPECT_EQ(parse_statistics(console.text()).at(0).solver_count, 2);
 }
 
-TEST(Engine, SingularSystemLeavesTheSolutionDefined)
+TEST(Engine, SingularSystemStopsTheRun)
 {
     auto r = run_fixture(floating_pair, {}, {1.0}, 1e-3, 5e-3);
-    ASSERT_TRUE(r.ok) << r.error;
-    for (const auto& y : r.outputs) {
-        EXPECT_EQ(y[0], 0.0);
-        EXPECT_EQ(y[1], 0.0);
-    }
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, " At t = 0.001 s the circuit's matrix cannot be factored: it is singular (a node without a "
+                       "path to ground, a loop of voltage sources, or an element value out of range), or memory "
+                       "ran out.");
+    EXPECT_EQ(r.times.size(), 1u);  // time 0 only: the failed step is not accepted
     auto stats = parse_statistics(r.console).at(0);
-    // The failed factorisation is never used: the unchanged solution settles
-    // the step, and the next step tries to factor again.
-    EXPECT_EQ(stats.solver_count, 5);
-    EXPECT_EQ(stats.inversion_count, 5);
+    EXPECT_EQ(stats.solver_count, 1);
+    EXPECT_EQ(stats.inversion_count, 1);
 }
 
 struct ErrorCase {

@@ -272,7 +272,9 @@ TEST_P(PhotovoltaicCurve, SettlesAtTheMaximumPowerPointOfItsMatchedLoad)
             EXPECT_NEAR(y[0], mpp.current, steady_current_tolerance(a, mpp.voltage, mpp.current));
         }
     }
-    EXPECT_NEAR(power[0], mpp.voltage * mpp.current, 1e-6 * power[0]);  // flat at its top
+    // Flat at its top: off only by what the kept factors allow the current.
+    EXPECT_NEAR(power[0], mpp.voltage * mpp.current,
+                1e-6 * power[0] + mpp.voltage * steady_current_tolerance(a, mpp.voltage, mpp.current));
     EXPECT_LT(power[1], power[0]);
     EXPECT_LT(power[2], power[0]);
 }
@@ -319,9 +321,9 @@ TEST(Photovoltaic, StopsWhenTheSolutionIsNotFinite)
     a.initial_voltage = 1e4;
     auto r = run_block("s_photovoltaic_array", a.params(), {1000, 25, 0}, 1e-5, 1e-3);
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.error, " The photovoltaic array's solution is not finite: a cell voltage is beyond the range of "
-                       "the diode exponential, or an input is not finite.");
-    EXPECT_LE(r.times.size(), 2u);  // the first step's second pass overflows
+    EXPECT_EQ(r.error, " At t = 1e-05 s the circuit's solution is not finite: an input or a parameter is out of "
+                       "range, or the step is too large for the circuit.");
+    EXPECT_EQ(r.times.size(), 1u);  // only time 0: the first step is refused
 }
 
 // --- the DC bus --------------------------------------------------------------------------------
