@@ -37,6 +37,7 @@ constexpr int diode_conducting = 2;    // the IGBT's antiparallel diode
 int settle_state(EngineState& st, int slot, int wanted)
 {
     if (st.iteration_count >= one_way_switching_pass && wanted != st.conduction_state[slot]) wanted = blocking;
+    if (wanted != st.conduction_state[slot]) st.switching_changed = 1;
     st.conduction_state[slot] = wanted;
     return wanted;
 }

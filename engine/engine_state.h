@@ -63,6 +63,9 @@ struct EngineState {
     // Per device slot: the conduction state each switching device took in its
     // last pass (0 blocking; 1 conducting forward; 2 its antiparallel diode).
     int* conduction_state;
+    // Set by a switching device whose state in the running pass differs from
+    // its last pass's: the pass's solution may then not agree with its states.
+    int switching_changed;
     // Why the run must stop (a failed solve, a circuit the block refuses);
     // null while it may go on.  The text outlives the call that sets it.
     const char* stop_message;

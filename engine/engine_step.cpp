@@ -101,7 +101,9 @@ static bool solution_finite(const EngineState& st)
 // Up to max_step_passes stamping passes and solves, then the step's
 // acceptance.  The convergence test starts with the second pass, so the
 // outputs a step leaves (written from the iterate its last pass started from)
-// always come from an iterate of that same step.  A step whose solution is
+// always come from an iterate of that same step; and a pass in which a
+// switching device changed its state does not settle the step, so the
+// accepted solution is one its devices agree with.  A step whose solution is
 // not finite is refused and stops the run.
 void engine_step(NetlistFunction netlist, const double* inputs, double* outputs, const double* parameters,
                  EngineState& st, cs* pattern_triplet, cs* factored_values, cs* compressed_matrix,
@@ -118,12 +120,13 @@ void engine_step(NetlistFunction netlist, const double* inputs, double* outputs,
         for (int k = 0; k < st.pattern_count; ++k)
             st.system_matrix[pattern_triplet->i[k] + 1][pattern_triplet->p[k] + 1] = 0.0;
         std::memcpy(st.iteration_start, st.solution, sizeof(double) * (n + 1));
+        st.switching_changed = 0;
         netlist(inputs, outputs, parameters);
         if (st.structure_changed || st.stop_message) return;
         st.solve_count += 1;
         solve_system(st, pattern_triplet, factored_values, compressed_matrix, symbolic_analysis, lu_factors);
         if (st.stop_message) return;
-        if (st.iteration_count > 1 && settled(st, tol)) {
+        if (st.iteration_count > 1 && !st.switching_changed && settled(st, tol)) {
             step_settled = true;
             break;
         }

@@ -10,6 +10,7 @@
 
 #include "blocks/lines/lines.h"
 #include "blocks/netlist.h"
+#include "elements/stamp.h"
 
 // PhaseSectionLineParams: indices of the dialog parameter vector.
 namespace phase_line_param {
@@ -127,6 +128,34 @@ void phase_section_line_netlist(const double* u, double* y, const double* p)
     put_line_outputs(line, y);
 }
 
+namespace {
+
+// The block keeps the pointer it hands over as error status.
+char modal_refusal[400];
+
+// The modal line couples its phase terminals to its chains through sources
+// worked out from the previous pass; each pass overshoots the last unless the
+// impedance that feeds a terminal, R + L/h of its source, is above the line's
+// larger modal surge impedance.  Checked once, at the first step.
+void refuse_stiff_source(const double* p)
+{
+    using namespace modal_line_param;
+    EngineState& st = running_engine_state();
+    if (st.pass_mode != stamping_pass || st.record_pattern || !on_first_step()) return;
+    double source = p[source_resistance] + p[source_inductance] / current_step;
+    double surge = std::fmax(std::sqrt(p[pos_seq_inductance] / p[pos_seq_capacitance]),
+                             std::sqrt(p[zero_seq_inductance] / p[zero_seq_capacitance]));
+    if (source > surge) return;
+    std::snprintf(modal_refusal, sizeof modal_refusal,
+                  " s_modal_section_line: the source impedance R + L/h = %g Ohm is not above the line's larger "
+                  "modal surge impedance %g Ohm, so the coupled passes cannot settle; use a larger source "
+                  "resistance or inductance, a smaller step, or the line of uncoupled phases s_phase_section_line.",
+                  source, surge);
+    stop_run(st, modal_refusal);
+}
+
+}  // namespace
+
 void modal_section_line_netlist(const double* u, double* y, const double* p)
 {
     using namespace modal_line_param;
@@ -137,4 +166,5 @@ void modal_section_line_netlist(const double* u, double* y, const double* p)
         p[zero_seq_inductance], p[pos_seq_capacitance], p[zero_seq_capacitance], p[line_length],
         section_count_from(p[section_count]));
     put_line_outputs(line, y);
+    refuse_stiff_source(p);
 }

@@ -23,6 +23,7 @@ enum Circuit {
     under_declared,
     parameter_sized,
     divider,
+    never_settles,
 };
 
 const char* const fixture = "t_engine_fixture";
@@ -161,6 +162,20 @@ TEST(Engine, PrintsTheFourStatisticsLinesWithPassAndFactorisationCounts)
     EXPECT_NEAR(r.outputs.back()[0], 0.75 * 100.0 * steps, 1e-9);
 }
 
+// A step accepted after all its passes without settling is reported after the
+// statistics, with the time of the first; a circuit without unknowns has
+// nothing to settle and reports nothing.
+TEST(Engine, ReportsTheStepsAcceptedUnsettled)
+{
+    auto r = run_fixture(never_settles, {}, {}, 1e-3, 4e-3);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.console, statistics_text("engine_fixture", 1, 4 * max_step_passes, 1) +
+                             "              STEPS ACCEPTED UNSETTLED \t\t=  4   (the first at t = 0.001 s)\n\n");
+    auto empty = run_fixture(sentinel_rule, {}, {1.0}, 1e-3, 4e-3);
+    ASSERT_TRUE(empty.ok) << empty.error;
+    EXPECT_EQ(empty.console, statistics_text("engine_fixture", 0, 4 * max_step_passes, 1));
+}
+
 TEST(Engine, RunEndingAtTimeZeroCountsNothing)
 {
     auto r = run_fixture(divider, {1.0, 1.0}, {1.0}, 1e-3, 0.0);
@@ -294,6 +309,11 @@ INSTANTIATE_TEST_SUITE_P(
                   " s_vfed_series_load: the input port is 10001 wide, more than the 10000 it can take.", 0, true},
         ErrorCase{"variable_step", "s_vfed_series_load", {real(load_params)}, {1, 0}, true,
                   " ......PLEASE USE THE FIXED STEP SOLVER .....\n", 1, true},
+        // Nothing of a non-finite solution is accepted: the run stops at once.
+        ErrorCase{"nan_input", fixture, {real({driven_resistor, 2.0})}, {std::nan("")}, false,
+                  " At t = 0.001 s the circuit's solution is not finite: an input or a parameter is out of range, "
+                  "or the step is too large for the circuit.",
+                  1, true},
         ErrorCase{"pattern_overflow", fixture, {real({under_declared})}, {}, false,
                   " The circuit writes more matrix positions than its elements declared; nothing can be solved.", 1,
                   true}),

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <ostream>
 
 #include "tests/support/test_support.h"
 
@@ -27,11 +28,8 @@ TEST(Loads, ShuntLoadCapacitorChargesThroughItsSeriesResistor)
     for (size_t k = 2; k < r.times.size(); ++k) {
         const auto& y = r.outputs[k];
         EXPECT_NEAR(y[1], 10.0 * (1 - std::exp(-r.times[k] / 1e-3)), 0.08) << "t=" << r.times[k];
-        // iC through the series resistor, while steps still take two passes (a
-        // step that settles at once reports the current of its starting iterate).
-        if (r.times[k] <= 1e-3) {
-            EXPECT_NEAR(y[0], (10.0 - y[1]) / 1000.0, 2e-4);
-        }
+        // iC through the series resistor, to the end of the charge.
+        EXPECT_NEAR(y[0], (10.0 - y[1]) / 1000.0, 1e-9) << "t=" << r.times[k];
         EXPECT_NEAR(y[2], 0.2, 1e-9);
         EXPECT_NEAR(y[3], 10.0 - y[1], 1e-6);
     }
@@ -63,6 +61,49 @@ TEST(Loads, ThreePhaseSeriesLoadReachesThePhasorSteadyState)
     }
     EXPECT_LT(worst, 0.02 * amplitude);
 }
+
+// A feed current into R || C.  Every step's outputs come from that step's own
+// solution: iC + iR is the feed, and vC follows the backward-Euler recurrence
+// vC_k = (vC_(k-1) + h/C I_k) / (1 + h/(R C)), iC_k = C (vC_k - vC_(k-1)) / h.
+struct FeedCase {
+    const char* name;
+    double R, C, h, stop;
+    double amplitude, frequency;  // I(t) = amplitude * cos(2 pi f t); f = 0 is DC
+};
+
+void PrintTo(const FeedCase& c, std::ostream* os) { *os << c.name; }
+
+class ShuntFeed : public ::testing::TestWithParam<FeedCase> {};
+
+TEST_P(ShuntFeed, CapacitorCurrentComesFromTheStepsOwnSolution)
+{
+    const FeedCase& c = GetParam();
+    auto feed = [&](double t) { return c.amplitude * std::cos(2 * std::numbers::pi * c.frequency * t); };
+    SimulationOptions options;
+    options.step = c.h;
+    options.stop = c.stop;
+    InputSchedule s = sampled_inputs([&](double t) { return std::vector<double>{feed(t), 0}; }, c.h, c.stop);
+    auto r = run_block("s_ifed_shunt_load", {c.R, c.C, 0}, s, options);
+    ASSERT_TRUE(r.ok) << r.error;
+    double v = 0;  // the recurrence; the first step reports the initial 0 V but solves on
+    for (size_t k = 1; k < r.times.size(); ++k) {
+        double I = feed(static_cast<double>(k) * c.h);
+        double next = (v + c.h / c.C * I) / (1 + c.h / (c.R * c.C));
+        const auto& y = r.outputs[k];
+        if (k >= 2) {
+            double scale = c.amplitude * 1e-7;  // iC is C/h times a difference of voltages
+            EXPECT_NEAR(y[1], next, scale * c.R) << "t=" << r.times[k];
+            EXPECT_NEAR(y[0], c.C * (next - v) / c.h, scale) << "t=" << r.times[k];
+            EXPECT_NEAR(y[0] + y[2], I, scale) << "t=" << r.times[k];
+        }
+        v = next;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Loads, ShuntFeed,
+                         ::testing::Values(FeedCase{"dc_1A_100ohm_1mF", 100, 1e-3, 1e-5, 0.05, 1.0, 0},
+                                           FeedCase{"ac_5A_50Hz_10ohm_1mF", 10, 1e-3, 1e-5, 0.06, 5.0, 50}),
+                         [](const ::testing::TestParamInfo<FeedCase>& info) { return std::string(info.param.name); });
 
 struct SteadyCase {
     const char* deliverable;

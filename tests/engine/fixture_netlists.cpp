@@ -104,9 +104,17 @@ void divider(const double* u, double* y, const double* p)
     y[0] = add_resistor(2, 0, p[2]).slot[result_slot::voltage];
 }
 
+// A current that flips with every pass into a resistor: no step ever settles.
+void never_settles(const double*, double* y, const double*)
+{
+    const EngineState& st = running_engine_state();
+    add_current_source(0, 1, st.iteration_count % 2);
+    y[0] = add_resistor(1, 0, 1.0).slot[result_slot::voltage];
+}
+
 const NetlistFunction circuits[] = {sentinel_rule,   gap_in_outputs, thirteen_outputs, one_wide_port,
                                     numbered_chain,  driven_resistor, floating_pair,   under_declared,
-                                    parameter_sized, divider};
+                                    parameter_sized, divider,         never_settles};
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <complex>
 #include <functional>
@@ -439,10 +440,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Lines, ModalCouplingSettlesOnlyBehindASoftSource)
 {
     // Behind 400 Ohm + 20 mH/h the coupling settles within a few passes a
-    // step; behind 1 Ohm + 0.1 mH/h (6 Ohm, below the 316 Ohm surge
-    // impedance) each pass overshoots the last and every step after the
-    // first uses all of its 100 passes.  (The first step starts from the
-    // all-zero iterate, whose terminal currents are 0.)
+    // step; behind 1 Ohm + 0.1 mH/h (6 Ohm, below the larger surge impedance)
+    // each pass would overshoot the last, so the block refuses at its first
+    // step, before anything is solved.
     const int steps = 5;
     Line stiff = long_line;
     stiff.Rs = 1.0;
@@ -450,9 +450,20 @@ TEST(Lines, ModalCouplingSettlesOnlyBehindASoftSource)
     const std::vector<double> u = {amplitude, -amplitude / 2, -amplitude / 2, 0, 0};
     auto soft_run = run_block(modal_line, parameters_of(modal_line, long_line), u, sine_step, steps * sine_step);
     auto stiff_run = run_block(modal_line, parameters_of(modal_line, stiff), u, sine_step, steps * sine_step);
-    ASSERT_TRUE(soft_run.ok && stiff_run.ok) << soft_run.error << stiff_run.error;
+    ASSERT_TRUE(soft_run.ok) << soft_run.error;
     EXPECT_LE(parse_statistics(soft_run.console).at(0).solver_count, 10 * steps);
-    EXPECT_GE(parse_statistics(stiff_run.console).at(0).solver_count, 100 * (steps - 1));
+    EXPECT_EQ(soft_run.console.find("UNSETTLED"), std::string::npos);
+    double surge = std::max(std::sqrt(stiff.pos.L / stiff.pos.C), std::sqrt(stiff.zero.L / stiff.zero.C));
+    char expected[400];
+    std::snprintf(expected, sizeof expected,
+                  " s_modal_section_line: the source impedance R + L/h = %g Ohm is not above the line's larger "
+                  "modal surge impedance %g Ohm, so the coupled passes cannot settle; use a larger source "
+                  "resistance or inductance, a smaller step, or the line of uncoupled phases s_phase_section_line.",
+                  1.0 + 1e-4 / sine_step, surge);
+    EXPECT_FALSE(stiff_run.ok);
+    EXPECT_EQ(stiff_run.error, expected);
+    EXPECT_EQ(stiff_run.times.size(), 1u);
+    EXPECT_EQ(parse_statistics(stiff_run.console).at(0).solver_count, 0);
 }
 
 // --- refused parameters -----------------------------------------------------------------
