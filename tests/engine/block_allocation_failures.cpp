@@ -1,0 +1,87 @@
+// Every allocation of a block, at sizing, at start-up or during the run, may
+// fail: the run then stops with the memory failure message (or, for the
+// factorisation's own storage, the matrix message, which names memory too).
+// It never crashes and never ends in success with other rows: an allocation
+// whose failure changes nothing leaves the run as it was.  Each
+// allocation of a short H-bridge run is failed in turn in a run-block process.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+#ifdef FAIL_ALLOCATION_LIBRARY
+const char* const preload = FAIL_ALLOCATION_LIBRARY;
+#else
+const char* const preload = nullptr;
+#endif
+
+std::string temp_path(const std::string& name)
+{
+    return (std::filesystem::temp_directory_path() / ("allocation_test_" + std::to_string(getpid()) + "_" + name))
+        .string();
+}
+
+std::string slurp(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct Outcome {
+    int status;  // the exit status; -1 when the process did not exit
+    std::string out, err;
+};
+
+// run-block on a short PWM-free H-bridge run, with the given environment.
+Outcome run_h_bridge(const std::string& environment)
+{
+    std::string out = temp_path("out"), err = temp_path("err");
+    std::string command = environment + " LD_PRELOAD=" + preload + " " + RUN_BLOCK_PATH +
+                          " s_h_bridge --params 0.01,0.01,100,1e9 --input 1,0,0,1,20,0 --step 1e-5 --stop 1e-4 > " +
+                          out + " 2> " + err;
+    int raw = std::system(command.c_str());
+    Outcome o{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
+    std::filesystem::remove(out);
+    std::filesystem::remove(err);
+    return o;
+}
+
+}  // namespace
+
+TEST(Engine, EveryFailedAllocationStopsTheRun)
+{
+    if (!preload) GTEST_SKIP() << "the sanitizers' runtime cannot be preceded by a preloaded library";
+    std::string count_file = temp_path("count");
+    Outcome clean = run_h_bridge("FAIL_ALLOCATION_COUNT=" + count_file);
+    ASSERT_EQ(clean.status, 0) << clean.err;
+    long allocations = std::atol(slurp(count_file).c_str());
+    std::filesystem::remove(count_file);
+    ASSERT_GT(allocations, 20);  // sizing, start-up, and every pass's solve
+
+    for (long k = 1; k <= allocations; ++k) {
+        Outcome o = run_h_bridge("FAIL_ALLOCATION_AT=" + std::to_string(k));
+        if (o.status == 0) {
+            // CSparse shrinking storage it no longer needs keeps the old block
+            // when that fails: nothing changes.
+            EXPECT_EQ(o.out, clean.out) << "allocation " << k;
+            EXPECT_EQ(o.err, clean.err) << "allocation " << k;
+            continue;
+        }
+        ASSERT_EQ(o.status, 1) << "allocation " << k << " of " << allocations << ": " << o.err;
+        bool memory = o.err.find(" ......MEMORY ALLOCATION FAILURE .....\n") != std::string::npos;
+        bool factors = o.err.find("cannot be factored") != std::string::npos;
+        EXPECT_TRUE(memory || factors) << "allocation " << k << ": " << o.err;
+        // What was written before the failure are rows of the clean run.
+        EXPECT_EQ(clean.out.compare(0, o.out.size(), o.out), 0) << "allocation " << k;
+    }
+}
