@@ -84,6 +84,25 @@ TEST(MagnetSyncMachine, AtHeldSpeedFollowsTheSteadyStateDqEquations)
     }
 }
 
+TEST(MagnetSyncMachine, ShortedAtHeldSpeedItsCurrentsTurnSmoothly)
+{
+    // Long after the start the angle moves by less than its tolerance in a
+    // step, yet each step must still take its own angle: the phase currents
+    // are a sampled sinusoid, whose second difference is at most A (we h)^2.
+    const double P = 4, w0 = 100.0, h = 1e-4, we = w0 * P / 2;
+    auto r = run_block("s_magnet_sync_machine", {0.5, 0.006, 0.004, P, held_inertia, 0.0, w0}, {0, 0, 0, 0, 0.3},
+                       h, 0.3);
+    ASSERT_TRUE(r.ok) << r.error;
+    double amplitude = 0, worst = 0;
+    for (size_t k = 2; k < r.times.size(); ++k) {
+        if (r.times[k] < 0.15) continue;  // 1500 steps in: the short circuit's transient has died
+        amplitude = std::max(amplitude, std::fabs(r.outputs[k][0]));
+        worst = std::max(worst, std::fabs(r.outputs[k][0] - 2 * r.outputs[k - 1][0] + r.outputs[k - 2][0]));
+    }
+    ASSERT_GT(amplitude, 10.0);
+    EXPECT_LE(worst, 1.1 * amplitude * (we * h) * (we * h));
+}
+
 TEST(MagnetSyncMachine, InitialStateStartsBothSpeedAndAngle)
 {
     // At time zero: no current, no torque, the speed initial_state; through
