@@ -4,9 +4,9 @@ add_library(line_models STATIC ${CMAKE_CURRENT_LIST_DIR}/line_sections.cpp ${CMA
 target_link_libraries(line_models PUBLIC circuit_elements)
 
 # The section count decides the element calls and must fit a chain's junction
-# table (201 sections).  Where a chain has series resistance its R-L branches
-# have no floor, so a section's resistance and inductance must not both come
-# to 0.
+# table (max_section_count in lines.h: 201 sections).  Where a chain has
+# series resistance its R-L branches have no floor, so a section's resistance
+# and inductance must not both come to 0.
 set(line_sections "section count" count:1:201)
 set(line_source
   "source resistance" zero_or_more
