@@ -7,6 +7,7 @@
 
 #include "elements/elements.h"
 #include "engine/engine_state.h"
+#include "engine/parameter_rules.h"
 
 // Writes the width list: the port widths in order (or the single -1).
 inline void set_port_widths(std::initializer_list<int> widths)
@@ -38,12 +39,4 @@ inline int truncated_count(double value)
 {
     if (!(std::fabs(value) < 2147483647.0)) return 0;
     return static_cast<int>(value);
-}
-
-// True when a count parameter is finite and truncates into [low, high].
-inline bool count_in_range(double value, int low, int high)
-{
-    if (!std::isfinite(value)) return false;
-    double whole = std::trunc(value);
-    return whole >= low && whole <= high;
 }

@@ -5,7 +5,7 @@
 //
 // Dialog parameter: p[0] carrier_count N (the output width is N truncated),
 // p[1] carrier_period T.  No input.  Output (N): the carriers.
-#include <climits>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 
@@ -20,6 +20,8 @@ const char* const not_real_message = " Parameters must be real vector.";
 
 // Carrier count and period.
 constexpr int parameters_read = 2;
+constexpr int max_carrier_count = 10000;
+constexpr double max_carrier_period = DBL_MAX / 4.0;
 
 // Both values are read in every output call; a shorter vector, also one
 // tuned during the run, would be read past its end.
@@ -35,13 +37,20 @@ bool parameters_long_enough(SimStruct* S)
     return false;
 }
 
-// The truncated count is the port width, so it must fit a 32-bit width.
-bool carrier_count_usable(SimStruct* S, double carrier_count)
+// The truncated count is the port width, bounded by the widest port a circuit
+// block takes (10000) rather than by memory.  The period divides every
+// carrier, and four times it must stay finite for the triangle to.
+bool carrier_parameters_usable(SimStruct* S, double carrier_count, double carrier_period)
 {
-    if (carrier_count >= 0.0 && carrier_count <= static_cast<double>(INT_MAX)) return true;
+    bool count_fits = carrier_count >= 0.0 && carrier_count <= max_carrier_count;
+    if (count_fits && carrier_period > 0.0 && carrier_period <= max_carrier_period) return true;
     char message[200];
-    std::snprintf(message, sizeof message, " %s: the carrier count must be a finite number from 0 to %d, got %g.",
-                  deliverable_name, INT_MAX, carrier_count);
+    if (!count_fits)
+        std::snprintf(message, sizeof message, " %s: the carrier count must be a finite number from 0 to %d, got %g.",
+                      deliverable_name, max_carrier_count, carrier_count);
+    else
+        std::snprintf(message, sizeof message, " %s: the carrier period must be above 0 and at most %g, got %g.",
+                      deliverable_name, max_carrier_period, carrier_period);
     ssSetErrorStatus(S, message);
     return false;
 }
@@ -52,6 +61,7 @@ bool carrier_count_usable(SimStruct* S, double carrier_count)
 double triangle_carrier_value(double x, double period, double quarter, double three_quarters)
 {
     double d = std::fmod(x, period);
+    if (d < 0.0) d += period;  // before time 0 the remainder takes the sign of x
     double rising = d <= quarter ? 1.0 : 0.0;
     double falling = (quarter < d && d <= three_quarters) ? 1.0 : 0.0;
     double closing = (three_quarters < d && d <= period) ? 1.0 : 0.0;
@@ -76,8 +86,9 @@ static void mdlInitializeSizes(SimStruct* S)
     if (ssGetErrorStatus(S)) return;
     if (!parameters_long_enough(S)) return;
     if (!ssSetNumInputPorts(S, 0)) return;
-    double carrier_count = mxGetPr(ssGetSFcnParam(S, 0))[0];
-    if (!carrier_count_usable(S, carrier_count)) return;
+    const double* p = mxGetPr(ssGetSFcnParam(S, 0));
+    double carrier_count = p[0];
+    if (!carrier_parameters_usable(S, carrier_count, p[1])) return;
     if (!ssSetNumOutputPorts(S, 1)) return;
     ssSetOutputPortWidth(S, 0, static_cast<int>(carrier_count));
     ssSetNumSampleTimes(S, 1);
@@ -97,6 +108,7 @@ static void mdlOutputs(SimStruct* S, int)
     const double* p = mxGetPr(ssGetSFcnParam(S, 0));
     double carrier_count = p[0];
     double period = p[1];
+    if (!carrier_parameters_usable(S, carrier_count, period)) return;  // either may have been retuned
     double t = ssGetT(S);
     double* y = ssGetOutputPortRealSignal(S, 0);
     int width = ssGetOutputPortWidth(S, 0);

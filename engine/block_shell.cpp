@@ -32,9 +32,22 @@ const double* parameter_data(SimStruct* S) { return mxGetPr(ssGetSFcnParam(S, 0)
 bool parameters_long_enough(SimStruct* S)
 {
     auto given = static_cast<long long>(mxGetNumberOfElements(ssGetSFcnParam(S, 0)));
-    if (given >= circuit_block.parameter_count) return true;
+    if (given >= circuit_block.parameters.rule_count) return true;
     std::snprintf(error_message, sizeof error_message, " %s: the parameter vector needs %d values, got %lld.",
-                  deliverable_name, circuit_block.parameter_count, given);
+                  deliverable_name, circuit_block.parameters.rule_count, given);
+    ssSetErrorStatus(S, error_message);
+    return false;
+}
+
+// The vector must be long enough and every value it holds must keep its
+// rule; checked at sizing and in every output call, because the data may
+// have been retuned since (a dozen comparisons against a sparse solve).
+bool parameters_usable(SimStruct* S)
+{
+    if (!parameters_long_enough(S)) return false;
+    if (parameters_keep_rules(circuit_block.parameters, parameter_data(S), deliverable_name, error_message,
+                              sizeof error_message))
+        return true;
     ssSetErrorStatus(S, error_message);
     return false;
 }
@@ -101,15 +114,7 @@ static void mdlInitializeSizes(SimStruct* S)
     }
     mdlCheckParameters(S);
     if (ssGetErrorStatus(S)) return;
-    if (!parameters_long_enough(S)) return;
-    if (circuit_block.check_parameter_values) {
-        char reason[200] = "";
-        if (!circuit_block.check_parameter_values(parameter_data(S), reason, sizeof reason)) {
-            std::snprintf(error_message, sizeof error_message, " %s: %s", deliverable_name, reason);
-            ssSetErrorStatus(S, error_message);
-            return;
-        }
-    }
+    if (!parameters_usable(S)) return;
 
     SizingResult sizes{};
     int width_list[port_width_list_size] = {};
@@ -166,7 +171,7 @@ static void mdlStart(SimStruct* S)
 static void mdlOutputs(SimStruct* S, int)
 {
     current_block = S;
-    if (!parameters_long_enough(S)) return;
+    if (!parameters_usable(S)) return;
     int outputs = output_count_of(S);
     gather_ports(S, outputs);
     engine_outputs(circuit_block.netlist, parameter_data(S), output_slots);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "engine/engine_state.h"
+#include "engine/parameter_rules.h"
 
 struct cs_di_sparse;
 struct cs_di_symbolic;
@@ -33,23 +34,18 @@ constexpr int symbolic_analysis_slot = 3;
 constexpr int factored_values_slot = 4;
 constexpr int lu_factors_slot = 5;
 
-// Checks parameter values before the sizing pass reads them; returns 0 and
-// writes the reason (for example "the section count must be ..., got 0.")
-// when a value is out of range.  The shell prefixes the deliverable's name.
-typedef int (*ParameterCheck)(const double* parameters, char* message, int message_size);
-
 // What a circuit-block deliverable contributes besides the shared shell: its
-// netlist, the lengths it reads, its per-step convergence tolerance and an
-// optional check of parameter values.
+// netlist, the rules of the parameters it reads by index (one rule per
+// parameter: their count is the vector's shortest length), the input width it
+// reads by index and its per-step convergence tolerance.
 struct CircuitBlock {
     NetlistFunction netlist;
-    int parameter_count;  // parameters the netlist reads by index (at least)
-    int input_width;      // inputs the netlist reads by index (at least)
+    ParameterTable parameters;
+    int input_width;  // inputs the netlist reads by index (at least)
     double convergence_tolerance;
-    ParameterCheck check_parameter_values;  // null when every value is accepted
 };
 
-// Defined by each circuit block's netlist source.
+// Generated from the block's declaration (add_circuit_block).
 extern const CircuitBlock circuit_block;
 
 // Messages.

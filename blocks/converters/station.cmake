@@ -1,8 +1,24 @@
 # The modular multilevel converter station and the two small bridges fed by a
-# DC voltage input.
-add_circuit_block(s_multilevel_station NETLIST modular_multilevel_station_netlist PARAMETERS 10 INPUTS 14
+# DC voltage input.  A fault resistance is a switch's closed resistance across
+# the poles or from a pole to ground: +inf leaves that fault open.  A turns
+# ratio of 0 shorts the delta windings.
+add_circuit_block(s_multilevel_station NETLIST modular_multilevel_station_netlist INPUTS 14
+  PARAMETERS
+    "arm inductance" zero_or_more
+    "grid inductance" zero_or_more
+    "grid resistance" zero_or_more
+    "leakage inductance" zero_or_more
+    "winding resistance" zero_or_more
+    "turns ratio" finite
+    "star-ground resistance" zero_or_more
+    "pole-pole fault resistance" zero_or_more_or_open
+    "pos-ground fault resistance" zero_or_more_or_open
+    "ground-neg fault resistance" zero_or_more_or_open
   SOURCES multilevel_station.cpp)
-add_circuit_block(s_npc_leg NETLIST npc_leg_netlist PARAMETERS 0 INPUTS 6
+# Reads no parameter: any vector, even an empty one.
+add_circuit_block(s_npc_leg NETLIST npc_leg_netlist INPUTS 6
   SOURCES npc_leg.cpp)
-add_circuit_block(s_injection_bridge NETLIST two_level_injection_bridge_netlist PARAMETERS 1 INPUTS 10
+# The shunts are the floating bridge's only paths to ground, so each must exist.
+add_circuit_block(s_injection_bridge NETLIST two_level_injection_bridge_netlist INPUTS 10
+  PARAMETERS "shunt resistance" zero_or_more
   SOURCES injection_bridge.cpp)

@@ -71,51 +71,7 @@ void put_line_outputs(const ElementResult& line, double* y)
     set_port_widths({3, 3, 3, 3});
 }
 
-// The section count decides the element calls and sizes each chain's junction table.
-int check_section_count(double value, char* reason, int size)
-{
-    if (section_count_from(value) != 0) return 1;
-    std::snprintf(reason, size, "the section count must be from 1 to %d (truncated toward zero), got %g.",
-                  max_section_count, value);
-    return 0;
-}
-
-// Where a chain has series resistance its R-L branches have no floor: a
-// section whose resistance and inductance both come out 0 shorts its ends
-// with an infinite conductance.
-int check_series_branch(double resistance_per_length, double inductance_per_length, double length,
-                        int section_count, const char* which, char* reason, int size)
-{
-    double s = length / static_cast<double>(section_count);
-    if (resistance_per_length == 0.0 || resistance_per_length * s != 0.0 || inductance_per_length * s != 0.0)
-        return 1;
-    std::snprintf(reason, size,
-                  "the %sseries resistance and inductance of a section are both 0 (resistance %g, inductance %g "
-                  "per length, line length %g).",
-                  which, resistance_per_length, inductance_per_length, length);
-    return 0;
-}
-
 }  // namespace
-
-int check_phase_section_line_parameters(const double* p, char* reason, int size)
-{
-    using namespace phase_line_param;
-    if (!check_section_count(p[section_count], reason, size)) return 0;
-    return check_series_branch(p[resistance_per_length], p[inductance_per_length], p[line_length],
-                               section_count_from(p[section_count]), "", reason, size);
-}
-
-int check_modal_section_line_parameters(const double* p, char* reason, int size)
-{
-    using namespace modal_line_param;
-    if (!check_section_count(p[section_count], reason, size)) return 0;
-    int N = section_count_from(p[section_count]);
-    return check_series_branch(p[zero_seq_resistance], p[zero_seq_inductance], p[line_length], N,
-                               "zero-sequence ", reason, size) &&
-           check_series_branch(p[pos_seq_resistance], p[pos_seq_inductance], p[line_length], N,
-                               "positive-sequence ", reason, size);
-}
 
 void phase_section_line_netlist(const double* u, double* y, const double* p)
 {

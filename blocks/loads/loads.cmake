@@ -1,16 +1,42 @@
-add_circuit_block(s_vfed_series_load NETLIST voltage_fed_series_load_netlist PARAMETERS 4 INPUTS 2
+# The source-fed loads.  A resistance of 0 is the resistor's floor (a short),
+# an inductance or capacitance of 0 the element's floor; a resistance across
+# the inductance or to ground beside the capacitance may be +inf (open).
+set(series_load_parameters
+  "resistance" zero_or_more
+  "inductance" zero_or_more
+  "initial inductor current" finite
+  "resistance across the inductance" zero_or_more_or_open)
+set(series_load3_parameters
+  "resistance" zero_or_more
+  "inductance" zero_or_more
+  "resistance across the inductance" zero_or_more_or_open)
+set(shunt_load_resistance_and_capacitance
+  "resistance" zero_or_more_or_open
+  "capacitance" zero_or_more)
+set(capacitor_series_resistance "resistance in series with the capacitance" zero_or_more)
+
+add_circuit_block(s_vfed_series_load NETLIST voltage_fed_series_load_netlist INPUTS 2
+  PARAMETERS ${series_load_parameters}
   SOURCES series_loads.cpp)
-add_circuit_block(s_ifed_series_load NETLIST current_fed_series_load_netlist PARAMETERS 4 INPUTS 2
+add_circuit_block(s_ifed_series_load NETLIST current_fed_series_load_netlist INPUTS 2
+  PARAMETERS ${series_load_parameters}
   SOURCES series_loads.cpp)
-add_circuit_block(s_vfed_series_load3 NETLIST voltage_fed_series_load_three_phase_netlist PARAMETERS 3 INPUTS 6
+add_circuit_block(s_vfed_series_load3 NETLIST voltage_fed_series_load_three_phase_netlist INPUTS 6
+  PARAMETERS ${series_load3_parameters}
   SOURCES series_loads3.cpp)
-add_circuit_block(s_ifed_series_load3 NETLIST current_fed_series_load_three_phase_netlist PARAMETERS 3 INPUTS 6
+add_circuit_block(s_ifed_series_load3 NETLIST current_fed_series_load_three_phase_netlist INPUTS 6
+  PARAMETERS ${series_load3_parameters}
   SOURCES series_loads3.cpp)
-add_circuit_block(s_vfed_shunt_load NETLIST voltage_fed_shunt_load_netlist PARAMETERS 4 INPUTS 2
+add_circuit_block(s_vfed_shunt_load NETLIST voltage_fed_shunt_load_netlist INPUTS 2
+  PARAMETERS ${shunt_load_resistance_and_capacitance} "initial capacitor voltage" finite
+             ${capacitor_series_resistance}
   SOURCES shunt_loads.cpp)
-add_circuit_block(s_ifed_shunt_load NETLIST current_fed_shunt_load_netlist PARAMETERS 3 INPUTS 2
+add_circuit_block(s_ifed_shunt_load NETLIST current_fed_shunt_load_netlist INPUTS 2
+  PARAMETERS ${shunt_load_resistance_and_capacitance} "initial capacitor voltage" finite
   SOURCES shunt_loads.cpp)
-add_circuit_block(s_vfed_shunt_load3 NETLIST voltage_fed_shunt_load_three_phase_netlist PARAMETERS 3 INPUTS 6
+add_circuit_block(s_vfed_shunt_load3 NETLIST voltage_fed_shunt_load_three_phase_netlist INPUTS 6
+  PARAMETERS ${shunt_load_resistance_and_capacitance} ${capacitor_series_resistance}
   SOURCES shunt_loads3.cpp)
-add_circuit_block(s_ifed_shunt_load3 NETLIST current_fed_shunt_load_three_phase_netlist PARAMETERS 2 INPUTS 6
+add_circuit_block(s_ifed_shunt_load3 NETLIST current_fed_shunt_load_three_phase_netlist INPUTS 6
+  PARAMETERS ${shunt_load_resistance_and_capacitance}
   SOURCES shunt_loads3.cpp)

@@ -6,18 +6,8 @@
 // u[0] armature voltage, u[1] field voltage, u[2] load torque.  Outputs (four
 // ports of width 1): ia, back EMF, Te, speed.  Armature current and speed
 // start at 0.
-#include "blocks/machines/machine_parts.h"
 #include "blocks/machines/machines.h"
 #include "blocks/netlist.h"
-
-// The speed equation divides by the inertia.
-int check_excited_dc_machine_parameters(const double* p, char* reason, int size)
-{
-    static const ParameterCheckEntry entries[] = {
-        {6, "the inertia", ParameterRule::non_zero},
-    };
-    return check_machine_parameters(p, entries, 1, reason, size);
-}
 
 void separately_excited_dc_netlist(const double* u, double* y, const double* p)
 {

@@ -14,41 +14,8 @@
 // u[3] load torque.  Outputs (five ports of width 1): ia, ib, ic, Te, speed.
 //
 // Both machines start at rest (speed and rotor angle 0).
-#include <cmath>
-#include <cstdio>
-
-#include "blocks/machines/machine_parts.h"
 #include "blocks/machines/machines.h"
 #include "blocks/netlist.h"
-
-// The models divide by the inertia, the rotor transform by the turns ratio.
-int check_wound_rotor_induction_parameters(const double* p, char* reason, int size)
-{
-    static const ParameterCheckEntry entries[] = {
-        {5, "the rotor turns ratio", ParameterRule::non_zero_finite},
-        {6, "the pole count", ParameterRule::positive_finite},
-        {7, "the inertia", ParameterRule::non_zero},
-    };
-    return check_machine_parameters(p, entries, 3, reason, size);
-}
-
-// A series R-L branch with R = 0 and L = 0 has no companion conductance.
-int check_cage_induction_parameters(const double* p, char* reason, int size)
-{
-    static const ParameterCheckEntry entries[] = {
-        {5, "the pole count", ParameterRule::positive_finite},
-        {6, "the inertia", ParameterRule::non_zero},
-    };
-    if (!check_machine_parameters(p, entries, 2, reason, size)) return 0;
-    static const char* const branches[] = {"stator", "rotor"};
-    for (int k = 0; k < 2; ++k) {
-        if (p[2 * k] == 0.0 && p[2 * k + 1] == 0.0) {
-            std::snprintf(reason, size, "the %s resistance and leakage inductance must not both be 0.", branches[k]);
-            return 0;
-        }
-    }
-    return 1;
-}
 
 // Stator a, b, c on nodes 3, 2, 1; rotor a, b, c on nodes 4, 5, 6.
 void wound_rotor_induction_netlist(const double* u, double* y, const double* p)

@@ -2,7 +2,6 @@
 #include "blocks/machines/machine_parts.h"
 
 #include <cmath>
-#include <cstdio>
 
 #include "engine/engine_state.h"
 
@@ -99,34 +98,4 @@ void stamp_rotor_speed_voltages(int alpha_plus, int alpha_minus, int beta_plus, 
                          st);
     stamp_voltage_source(beta_plus, beta_minus, (Lm * i_s_alpha - Lr * i_r_alpha) * ((speed * pole_count) * (-0.5)),
                          st);
-}
-
-int check_machine_parameters(const double* p, const ParameterCheckEntry* entries, int count, char* reason,
-                             int size)
-{
-    for (int i = 0; i < count; ++i) {
-        const ParameterCheckEntry& e = entries[i];
-        double v = p[e.index];
-        bool ok = false;
-        const char* requirement = "";
-        switch (e.rule) {
-        case ParameterRule::non_zero:
-            ok = v != 0.0 && !std::isnan(v);
-            requirement = "a non-zero number";
-            break;
-        case ParameterRule::non_zero_finite:
-            ok = v != 0.0 && std::isfinite(v);
-            requirement = "a finite non-zero number";
-            break;
-        case ParameterRule::positive_finite:
-            ok = v > 0.0 && std::isfinite(v);
-            requirement = "a finite number above 0";
-            break;
-        }
-        if (!ok) {
-            std::snprintf(reason, size, "%s must be %s, got %g.", e.name, requirement, v);
-            return 0;
-        }
-    }
-    return 1;
 }

@@ -1,7 +1,6 @@
 // What the machine models share: runs of internal nodes, the speed equation,
 // the rotor-frame (Park) transforms of the synchronous machines, the
-// stationary two-axis (Clarke) transforms of the induction machines, and the
-// sizing checks of the parameters the models divide by.
+// stationary two-axis (Clarke) transforms of the induction machines.
 #pragma once
 
 #include "elements/elements.h"
@@ -77,21 +76,3 @@ void stamp_rotor_speed_voltages(int alpha_plus, int alpha_minus, int beta_plus, 
                                 double pole_count, double magnetizing_inductance, double rotor_inductance,
                                 double i_s_alpha, double i_s_beta, double i_r_alpha, double i_r_beta,
                                 EngineState& st);
-
-// --- sizing checks ---------------------------------------------------------------
-
-enum class ParameterRule {
-    non_zero,         // a divisor (inertia): 0 and NaN refused, infinity holds the speed
-    non_zero_finite,  // a divisor that also multiplies (rotor turns ratio)
-    positive_finite,  // pole count
-};
-
-struct ParameterCheckEntry {
-    int index;
-    const char* name;
-    ParameterRule rule;
-};
-
-// 1 when every listed parameter keeps its rule; else 0 with the reason written.
-int check_machine_parameters(const double* p, const ParameterCheckEntry* entries, int count, char* reason,
-                             int size);

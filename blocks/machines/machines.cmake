@@ -6,18 +6,60 @@ add_library(machine_models STATIC
   ${CMAKE_CURRENT_LIST_DIR}/induction_machines.cpp)
 target_link_libraries(machine_models PUBLIC circuit_elements)
 
-add_circuit_block(s_field_sync_machine NETLIST wound_field_sync_machine_netlist PARAMETERS 12 INPUTS 5
-  VALIDATE check_field_sync_machine_parameters
+# The models divide by the inertia (an infinite one holds the speed) and scale
+# angle and torque by the pole count; resistances, inductances and the
+# friction coefficient have no meaning below 0.
+set(machine_mechanics
+  "pole count" above_zero
+  "inertia" above_zero_or_infinite
+  "friction coefficient" zero_or_more)
+set(machine_stator
+  "stator resistance" zero_or_more
+  "stator leakage inductance" zero_or_more)
+set(induction_rotor
+  "rotor resistance" zero_or_more
+  "rotor leakage inductance" zero_or_more
+  "magnetizing inductance" zero_or_more)
+
+add_circuit_block(s_field_sync_machine NETLIST wound_field_sync_machine_netlist INPUTS 5
+  PARAMETERS
+    ${machine_stator}
+    "damper resistance" zero_or_more
+    "q damper leakage inductance" zero_or_more
+    "d damper leakage inductance" zero_or_more
+    "q magnetizing inductance" zero_or_more
+    "d magnetizing inductance" zero_or_more
+    "field resistance" zero_or_more
+    "field leakage inductance" zero_or_more
+    ${machine_mechanics}
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/synchronous_netlists.cpp LIBRARIES machine_models)
-add_circuit_block(s_magnet_sync_machine NETLIST magnet_sync_machine_netlist PARAMETERS 7 INPUTS 5
-  VALIDATE check_magnet_sync_machine_parameters
+add_circuit_block(s_magnet_sync_machine NETLIST magnet_sync_machine_netlist INPUTS 5
+  PARAMETERS
+    "stator resistance" zero_or_more
+    "q inductance" zero_or_more
+    "d inductance" zero_or_more
+    ${machine_mechanics}
+    "initial speed and angle" finite
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/synchronous_netlists.cpp LIBRARIES machine_models)
-add_circuit_block(s_excited_dc_machine NETLIST separately_excited_dc_netlist PARAMETERS 8 INPUTS 3
-  VALIDATE check_excited_dc_machine_parameters
+# Laf couples field and armature; its sign only reverses the torque.
+add_circuit_block(s_excited_dc_machine NETLIST separately_excited_dc_netlist INPUTS 3
+  PARAMETERS
+    "armature resistance" zero_or_more
+    "armature inductance" zero_or_more
+    "field resistance" zero_or_more
+    "field inductance" zero_or_more
+    "initial field current" finite
+    "field-armature inductance" finite
+    "inertia" above_zero_or_infinite
+    "friction coefficient" zero_or_more
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/dc_machine_netlist.cpp LIBRARIES machine_models)
-add_circuit_block(s_wound_rotor_induction NETLIST wound_rotor_induction_netlist PARAMETERS 9 INPUTS 7
-  VALIDATE check_wound_rotor_induction_parameters
+# The rotor transform divides by the turns ratio; a negative one reverses the
+# rotor phase sequence.
+add_circuit_block(s_wound_rotor_induction NETLIST wound_rotor_induction_netlist INPUTS 7
+  PARAMETERS ${machine_stator} ${induction_rotor} "rotor turns ratio" non_zero ${machine_mechanics}
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/induction_netlists.cpp LIBRARIES machine_models)
-add_circuit_block(s_cage_induction NETLIST cage_induction_netlist PARAMETERS 8 INPUTS 4
-  VALIDATE check_cage_induction_parameters
+# The cage's series R-L branches have no floor.
+add_circuit_block(s_cage_induction NETLIST cage_induction_netlist INPUTS 4
+  PARAMETERS ${machine_stator} ${induction_rotor} ${machine_mechanics}
+  JOINT not_both_zero:0:1 not_both_zero:2:3
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/induction_netlists.cpp LIBRARIES machine_models)

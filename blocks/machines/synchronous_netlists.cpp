@@ -12,28 +12,8 @@
 // p[4] inertia, p[5] friction coefficient, p[6] initial speed and angle.
 // Inputs: u[0..2] va, vb, vc, u[3] load torque, u[4] magnet flux linkage.
 // Outputs in ports of widths 3, 1, 1: ia, ib, ic; Te; speed.
-#include "blocks/machines/machine_parts.h"
 #include "blocks/machines/machines.h"
 #include "blocks/netlist.h"
-
-// The models divide by the inertia; the pole count scales angle and torque.
-int check_field_sync_machine_parameters(const double* p, char* reason, int size)
-{
-    static const ParameterCheckEntry entries[] = {
-        {9, "the pole count", ParameterRule::positive_finite},
-        {10, "the inertia", ParameterRule::non_zero},
-    };
-    return check_machine_parameters(p, entries, 2, reason, size);
-}
-
-int check_magnet_sync_machine_parameters(const double* p, char* reason, int size)
-{
-    static const ParameterCheckEntry entries[] = {
-        {3, "the pole count", ParameterRule::positive_finite},
-        {4, "the inertia", ParameterRule::non_zero},
-    };
-    return check_machine_parameters(p, entries, 2, reason, size);
-}
 
 // Terminals a, b, c on nodes 1-3; the field between nodes 4 (+) and 5 (-).
 void wound_field_sync_machine_netlist(const double* u, double* y, const double* p)

@@ -4,7 +4,6 @@
 // current drawn out of the bus (A).  Outputs: y[0] array current into the
 // bus, y[1] array voltage, y[2] bus capacitor current to ground.
 #include <cmath>
-#include <cstdio>
 
 #include "blocks/netlist.h"
 #include "blocks/photovoltaic/photovoltaic.h"
@@ -26,42 +25,6 @@ constexpr int dc_capacitance = 10;       // F
 constexpr int dc_initial_voltage = 11;   // V
 constexpr int dc_resistance = 12;        // Ohm
 }  // namespace pv_param
-
-namespace {
-
-// Accepted counts after truncation toward zero.  The cell product must stay
-// an int; each string adds a node to the dense system.
-constexpr int max_series_count = 10000;
-constexpr int max_parallel_strings = 1000;
-
-}  // namespace
-
-// The counts decide the element calls or divide the model: checked at sizing.
-int check_photovoltaic_array_parameters(const double* p, char* reason, int size)
-{
-    struct CountLimit {
-        int index;
-        const char* name;
-        int low, high;
-    };
-    static const CountLimit counts[] = {
-        {pv_param::cells_per_module, "the cells per module", 1, max_series_count},
-        {pv_param::modules_per_string, "the modules per string", 1, max_series_count},
-        {pv_param::parallel_strings, "the parallel string count", 0, max_parallel_strings},
-    };
-    for (const CountLimit& c : counts) {
-        if (count_in_range(p[c.index], c.low, c.high)) continue;
-        std::snprintf(reason, size, "%s must be from %d to %d (truncated toward zero), got %g.", c.name, c.low,
-                      c.high, p[c.index]);
-        return 0;
-    }
-    double n = p[pv_param::diode_ideality_factor];
-    if (!(std::isfinite(n) && n > 0.0)) {
-        std::snprintf(reason, size, "the diode ideality factor must be finite and above 0, got %g.", n);
-        return 0;
-    }
-    return 1;
-}
 
 void photovoltaic_array_netlist(const double* u, double* y, const double* p)
 {

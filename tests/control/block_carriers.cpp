@@ -221,13 +221,13 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{{DialogParameter{{}}}, " carrier_bank: the parameter vector needs 2 values, got 0."},
         RefusalCase{{DialogParameter{{4}}}, " carrier_bank: the parameter vector needs 2 values, got 1."},
         RefusalCase{{DialogParameter{{-1, 1.0}}},
-                    " carrier_bank: the carrier count must be a finite number from 0 to 2147483647, got -1."},
+                    " carrier_bank: the carrier count must be a finite number from 0 to 10000, got -1."},
         RefusalCase{{DialogParameter{{not_a_number, 1.0}}},
-                    " carrier_bank: the carrier count must be a finite number from 0 to 2147483647, got nan."},
+                    " carrier_bank: the carrier count must be a finite number from 0 to 10000, got nan."},
         RefusalCase{{DialogParameter{{infinity, 1.0}}},
-                    " carrier_bank: the carrier count must be a finite number from 0 to 2147483647, got inf."},
+                    " carrier_bank: the carrier count must be a finite number from 0 to 10000, got inf."},
         RefusalCase{{DialogParameter{{3e9, 1.0}}},
-                    " carrier_bank: the carrier count must be a finite number from 0 to 2147483647, got 3e+09."}));
+                    " carrier_bank: the carrier count must be a finite number from 0 to 10000, got 3e+09."}));
 
 TEST(Carriers, CheckParametersRefusesAParameterThatIsNotReal)
 {

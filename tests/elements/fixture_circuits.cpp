@@ -186,19 +186,10 @@ void first_order(const double* u, double* y, const double* p)
 
 const NetlistFunction circuits[] = {device_on_source, scripted_thyristor, diode_rectifier, igbt_half_bridge,
                                     controlled_source, transformer, integrator, first_order};
-constexpr int circuit_count = sizeof circuits / sizeof circuits[0];
+// fixtures.cmake refuses a p[0] that does not truncate into 0 ... 7.
+static_assert(sizeof circuits / sizeof circuits[0] == 8);
 
 }  // namespace
-
-// p[0] names the circuit: a whole number from 0 to circuit_count - 1.
-int element_fixture_check(const double* p, char* reason, int size)
-{
-    double c = p[0];
-    if (c >= 0 && c < circuit_count && c == std::floor(c)) return 1;
-    std::snprintf(reason, size, "the circuit number must be a whole number from 0 to %d, got %g.", circuit_count - 1,
-                  c);
-    return 0;
-}
 
 void element_fixture_netlist(const double* u, double* y, const double* p)
 {

@@ -11,7 +11,7 @@
 #include "tests/elements/model_bench.h"
 
 // The engine library refers to the deliverable's record; this executable has none.
-extern const CircuitBlock circuit_block = {nullptr, 0, 0, default_convergence_tolerance, nullptr};
+extern const CircuitBlock circuit_block = {nullptr, {nullptr, 0, nullptr, 0}, 0, default_convergence_tolerance};
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include <numbers>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/test_support.h"
@@ -484,9 +485,9 @@ TEST_P(RefusedSectionCount, StopsAtSizingWithTheReason)
         auto r = run_block(deliverable, parameters_of(deliverable, with_sections(short_line, c.sections)),
                            {1, 1, 1, 0, 0}, 1e-4, 1e-3);
         EXPECT_FALSE(r.ok);
-        EXPECT_EQ(r.error, std::string(" ") + deliverable +
-                               ": the section count must be from 1 to 201 (truncated toward zero), got " + c.shown +
-                               ".");
+        std::string position = deliverable == std::string(phase_line) ? "4" : "7";
+        EXPECT_EQ(r.error, std::string(" ") + deliverable + ": the section count (p[" + position +
+                               "]) must be from 1 to 201 (truncated toward zero), got " + c.shown + ".");
         EXPECT_TRUE(r.outputs.empty());
     }
 }
@@ -506,11 +507,21 @@ TEST(Lines, ResistiveSectionWithoutLengthIsRefused)
     Line empty = short_line;
     empty.length = 0;
     auto a = run_block(phase_line, parameters_of(phase_line, empty), {1, 1, 1, 0, 0}, 1e-4, 1e-3);
-    EXPECT_EQ(a.error, " s_phase_section_line: the series resistance and inductance of a section are both 0 "
-                       "(resistance 2, inductance 0.001 per length, line length 0).");
+    EXPECT_EQ(a.error, " s_phase_section_line: a section's series resistance and inductance must not both be 0, got "
+                       "the resistance per length (p[0]) 2 and the inductance per length (p[1]) 0.001 over the line "
+                       "length (p[3]) 0.");
+    // The modal line needs shunt capacitance in every section, so a length above 0; a resistance
+    // per length too small for the section's length is the same fault.
     auto b = run_block(modal_line, parameters_of(modal_line, empty), {1, 1, 1, 0, 0}, 1e-4, 1e-3);
-    EXPECT_EQ(b.error, " s_modal_section_line: the zero-sequence series resistance and inductance of a section are "
-                       "both 0 (resistance 2, inductance 0.001 per length, line length 0).");
+    EXPECT_EQ(b.error, " s_modal_section_line: the line length (p[6]) must be above 0, got 0.");
+    Line vanishing = short_line;
+    vanishing.zero.R = 1e-320;
+    vanishing.zero.L = 0;
+    vanishing.length = 1e-10;
+    auto d = run_block(modal_line, parameters_of(modal_line, vanishing), {1, 1, 1, 0, 0}, 1e-4, 1e-3);
+    EXPECT_EQ(d.error, " s_modal_section_line: a section's series resistance and inductance must not both be 0, got "
+                       "the zero-sequence resistance per length (p[1]) 9.99989e-321 and the zero-sequence inductance "
+                       "per length (p[3]) 0 over the line length (p[6]) 1e-10.");
     auto c = run_block(phase_line, parameters_of(phase_line, without_resistance(empty)), {1, 1, 1, 0, 0}, 1e-4,
                        1e-3);
     EXPECT_TRUE(c.ok) << c.error;
@@ -529,9 +540,15 @@ TEST(Lines, ShortVectorsAreRefused)
 TEST(Lines, SectionCountRetunedDuringTheRunStopsIt)
 {
     // Sizing has fixed the junctions; a count retuned past the chain's table
-    // (or to no number at all) stops the run instead of reaching the table.
+    // (or to no number at all) is refused as at sizing, before any pass.
     for (const char* deliverable : {phase_line, modal_line}) {
-        for (double retuned : {500.0, std::numeric_limits<double>::quiet_NaN(), 0.0}) {
+        const int position = deliverable == std::string(phase_line) ? 4 : 7;
+        const std::string refused = std::string(" ") + deliverable + ": the section count (p[" +
+                                    std::to_string(position) + "]) must be from 1 to 201 (truncated toward zero), got ";
+        const std::pair<double, std::string> cases[] = {{500.0, refused + "500."},
+                                                        {std::numeric_limits<double>::quiet_NaN(), refused + "nan."},
+                                                        {0.0, refused + "0."}};
+        for (const auto& [retuned, message] : cases) {
             std::string error;
             auto plugin = Plugin::open(plugin_path(deliverable), error);
             ASSERT_TRUE(plugin) << error;
@@ -541,11 +558,10 @@ TEST(Lines, SectionCountRetunedDuringTheRunStopsIt)
             ASSERT_TRUE(block.configure(5) && block.start()) << block.error();
             const std::vector<double> u = {1, 1, 1, 0, 0};
             ASSERT_TRUE(block.outputs(0.0, true, u) && block.outputs(1e-4, true, u)) << block.error();
-            p[deliverable == phase_line ? 4 : 7] = retuned;
+            p[position] = retuned;
             block.retune_parameter(p);
             EXPECT_FALSE(block.outputs(2e-4, true, u)) << deliverable << " " << retuned;
-            EXPECT_EQ(block.error(), " The circuit's structure changed during the run: a parameter that decides the "
-                                     "element calls was changed.");
+            EXPECT_EQ(block.error(), message);
             block.terminate();
         }
     }

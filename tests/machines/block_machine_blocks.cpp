@@ -110,29 +110,34 @@ TEST(MachineBlocks, RefuseAtSizingTheParametersTheyDivideBy)
     };
     const Refusal refusals[] = {
         {"s_excited_dc_machine", with(dc_parameters, 6, 0.0), 3,
-         " s_excited_dc_machine: the inertia must be a non-zero number, got 0."},
+         " s_excited_dc_machine: the inertia (p[6]) must be above 0, got 0."},
+        // a negative inertia would run the rotor against its torque
+        {"s_excited_dc_machine", with(dc_parameters, 6, -0.01), 3,
+         " s_excited_dc_machine: the inertia (p[6]) must be above 0, got -0.01."},
         {"s_field_sync_machine", with(field_parameters, 10, 0.0), 5,
-         " s_field_sync_machine: the inertia must be a non-zero number, got 0."},
+         " s_field_sync_machine: the inertia (p[10]) must be above 0, got 0."},
         {"s_field_sync_machine", with(field_parameters, 9, 0.0), 5,
-         " s_field_sync_machine: the pole count must be a finite number above 0, got 0."},
+         " s_field_sync_machine: the pole count (p[9]) must be above 0, got 0."},
         {"s_magnet_sync_machine", with(magnet_parameters, 4, NAN), 5,
-         " s_magnet_sync_machine: the inertia must be a non-zero number, got nan."},
+         " s_magnet_sync_machine: the inertia (p[4]) must be above 0, got nan."},
         {"s_magnet_sync_machine", with(magnet_parameters, 3, -2.0), 5,
-         " s_magnet_sync_machine: the pole count must be a finite number above 0, got -2."},
+         " s_magnet_sync_machine: the pole count (p[3]) must be above 0, got -2."},
         {"s_wound_rotor_induction", with(wound_parameters, 5, 0.0), 7,
-         " s_wound_rotor_induction: the rotor turns ratio must be a finite non-zero number, got 0."},
+         " s_wound_rotor_induction: the rotor turns ratio (p[5]) must be a finite number other than 0, got 0."},
         {"s_wound_rotor_induction", with(wound_parameters, 6, INFINITY), 7,
-         " s_wound_rotor_induction: the pole count must be a finite number above 0, got inf."},
+         " s_wound_rotor_induction: the pole count (p[6]) must be a finite number, got inf."},
         {"s_wound_rotor_induction", with(wound_parameters, 7, 0.0), 7,
-         " s_wound_rotor_induction: the inertia must be a non-zero number, got 0."},
+         " s_wound_rotor_induction: the inertia (p[7]) must be above 0, got 0."},
         {"s_cage_induction", with(cage_parameters, 6, 0.0), 4,
-         " s_cage_induction: the inertia must be a non-zero number, got 0."},
+         " s_cage_induction: the inertia (p[6]) must be above 0, got 0."},
         {"s_cage_induction", with(cage_parameters, 5, 0.0), 4,
-         " s_cage_induction: the pole count must be a finite number above 0, got 0."},
+         " s_cage_induction: the pole count (p[5]) must be above 0, got 0."},
         {"s_cage_induction", with(with(cage_parameters, 0, 0.0), 1, 0.0), 4,
-         " s_cage_induction: the stator resistance and leakage inductance must not both be 0."},
+         " s_cage_induction: the stator resistance (p[0]) and the stator leakage inductance (p[1]) must not "
+         "both be 0."},
         {"s_cage_induction", with(with(cage_parameters, 2, 0.0), 3, 0.0), 4,
-         " s_cage_induction: the rotor resistance and leakage inductance must not both be 0."},
+         " s_cage_induction: the rotor resistance (p[2]) and the rotor leakage inductance (p[3]) must not "
+         "both be 0."},
     };
     for (const Refusal& c : refusals) {
         SCOPED_TRACE(c.message);
@@ -141,11 +146,11 @@ TEST(MachineBlocks, RefuseAtSizingTheParametersTheyDivideBy)
         EXPECT_EQ(r.error, c.message);
         EXPECT_TRUE(r.outputs.empty());
     }
-    // Accepted: a negative inertia is a number to divide by, a fractional
-    // pole count is used unchanged, a negative turns ratio reverses the rotor
-    // phase sequence.
+    // Accepted: an infinite inertia holds the speed, a fractional pole count
+    // is used unchanged, a negative turns ratio reverses the rotor phase
+    // sequence.
     for (const auto& [block, parameters, width] :
-         {std::tuple{"s_excited_dc_machine", with(dc_parameters, 6, -0.01), 3},
+         {std::tuple{"s_excited_dc_machine", with(dc_parameters, 6, INFINITY), 3},
           std::tuple{"s_cage_induction", with(cage_parameters, 5, 2.5), 4},
           std::tuple{"s_wound_rotor_induction", with(wound_parameters, 5, -1.5), 7},
           std::tuple{"s_cage_induction", with(cage_parameters, 0, 0.0), 4}}) {

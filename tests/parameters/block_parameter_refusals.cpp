@@ -1,0 +1,428 @@
+// Every circuit deliverable against hostile parameter values: NaN in each
+// position, a negative value, 0 and +inf where the README's tables and the
+// element clamps say what they mean.  A refused value stops the block at
+// sizing with a message naming the block, the parameter by its README name and
+// position, the value and what it must be; an accepted one runs with finite
+// outputs.  Then the exact texts, a retuned value, and the carrier bank.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <numbers>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_support.h"
+
+namespace {
+
+const double not_a_number = std::numeric_limits<double>::quiet_NaN();
+const double infinity = std::numeric_limits<double>::infinity();
+
+// What a position may be, from the README's words and the element clamps:
+//   n  0 or more, finite (series resistances, inductances, capacitances, lengths)
+//   o  0 or more, or +inf for an open circuit (a resistance across or in parallel)
+//   f  any finite value (initial values, coefficients, ratios that may be 0)
+//   u  not read: any number
+//   p  above 0, finite
+//   j  above 0, +inf included (the inertia: an infinite one holds the speed)
+//   z  finite and not 0 (a ratio the model divides by)
+//   c  a count, truncated into a range from 1
+//   C  a count, truncated into a range from 0
+struct Deliverable {
+    const char* name;
+    std::vector<double> parameters;  // a vector that runs
+    int input_width;
+    std::string kinds;               // one letter per parameter
+    std::vector<std::string> names;  // the README's names, in lower-case words
+};
+
+void PrintTo(const Deliverable& d, std::ostream* os) { *os << d.name; }
+
+const std::vector<std::string> series_load_names = {"resistance", "inductance", "initial inductor current",
+                                                    "resistance across the inductance"};
+const std::vector<std::string> series_load3_names = {"resistance", "inductance",
+                                                     "resistance across the inductance"};
+const std::vector<std::string> three_level_names = {"inductance", "capacitance per half",
+                                                    "initial voltage per half", "resistance across the link"};
+const std::vector<std::string> two_level_names = {"inductance", "capacitance", "initial voltage",
+                                                  "resistance across the link"};
+const std::vector<std::string> line_source_names = {"section count", "source resistance", "source inductance"};
+
+std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+const Deliverable deliverables[] = {
+    // loads
+    {"s_vfed_series_load", {10, 0.01, 0, 1e9}, 2, "nnfo", series_load_names},
+    {"s_ifed_series_load", {10, 0.01, 0, 1e9}, 2, "nnfo", series_load_names},
+    {"s_vfed_series_load3", {10, 0.01, 1e9}, 6, "nno", series_load3_names},
+    {"s_ifed_series_load3", {10, 0.01, 1e9}, 6, "nno", series_load3_names},
+    {"s_vfed_shunt_load",
+     {10, 1e-3, 0, 0.1},
+     2,
+     "onfn",
+     {"resistance", "capacitance", "initial capacitor voltage", "resistance in series with the capacitance"}},
+    {"s_ifed_shunt_load", {10, 1e-3, 0}, 2, "onf", {"resistance", "capacitance", "initial capacitor voltage"}},
+    {"s_vfed_shunt_load3",
+     {10, 1e-3, 0.1},
+     6,
+     "onn",
+     {"resistance", "capacitance", "resistance in series with the capacitance"}},
+    {"s_ifed_shunt_load3", {10, 1e-3}, 6, "on", {"resistance", "capacitance"}},
+    // converters
+    {"s_npc_threephase_bridge", {0.01, 0.01, 100, 1e9}, 16, "nnfo", three_level_names},
+    {"s_npc_full_bridge", {0.01, 0.01, 100, 1e9}, 10, "nnfo", three_level_names},
+    {"s_ttype_threephase_bridge", {0.01, 0.01, 100, 1e9}, 16, "nnfo", three_level_names},
+    {"s_ttype_full_bridge", {0.01, 0.01, 100, 1e9}, 10, "nnfo", three_level_names},
+    {"s_grid_tied_bridge", {0.01, 0.01, 100, 1e9}, 10, "nnfo", two_level_names},
+    {"s_grid_tied_bridge_alt", {0.01, 0.01, 100, 1e9}, 10, "nnfo", two_level_names},
+    {"s_emf_load_bridge",
+     {0.01, 0, 0, 0.01, 100, 1e9},
+     10,
+     "nuunfo",
+     {"inductance", "unused value", "unused value", "capacitance", "initial voltage", "resistance across the link"}},
+    {"s_h_bridge", {0.01, 0.01, 100, 1e9}, 6, "nnfo", two_level_names},
+    {"s_multilevel_station",
+     {10e-3, 1e-3, 2.0, 2e-3, 4.0, 2.0, 0.01, 2.0, 0.5, 0.5},
+     14,
+     "nnnnnfnooo",
+     {"arm inductance", "grid inductance", "grid resistance", "leakage inductance", "winding resistance",
+      "turns ratio", "star-ground resistance", "pole-pole fault resistance", "pos-ground fault resistance",
+      "ground-neg fault resistance"}},
+    {"s_npc_leg", {}, 6, "", {}},
+    {"s_injection_bridge", {100}, 10, "n", {"shunt resistance"}},
+    // machines
+    {"s_field_sync_machine",
+     {0.5, 0.002, 1.0, 0.003, 0.003, 0.02, 0.03, 2.0, 0.003, 4, 0.01, 0},
+     5,
+     "nnnnnnnnnpjn",
+     {"stator resistance", "stator leakage inductance", "damper resistance", "q damper leakage inductance",
+      "d damper leakage inductance", "q magnetizing inductance", "d magnetizing inductance", "field resistance",
+      "field leakage inductance", "pole count", "inertia", "friction coefficient"}},
+    {"s_magnet_sync_machine",
+     {0.5, 0.006, 0.004, 4, 0.01, 0, 0},
+     5,
+     "nnnpjnf",
+     {"stator resistance", "q inductance", "d inductance", "pole count", "inertia", "friction coefficient",
+      "initial speed and angle"}},
+    {"s_excited_dc_machine",
+     {1, 0.005, 100, 1, 1, 1, 0.01, 0.01},
+     3,
+     "nnnnffjn",
+     {"armature resistance", "armature inductance", "field resistance", "field inductance", "initial field current",
+      "field-armature inductance", "inertia", "friction coefficient"}},
+    {"s_wound_rotor_induction",
+     {0.5, 0.002, 0.125, 0.0005, 0.05, 2.0, 4, 0.01, 0},
+     7,
+     "nnnnnzpjn",
+     {"stator resistance", "stator leakage inductance", "rotor resistance", "rotor leakage inductance",
+      "magnetizing inductance", "rotor turns ratio", "pole count", "inertia", "friction coefficient"}},
+    {"s_cage_induction",
+     {0.5, 0.002, 0.5, 0.002, 0.05, 4, 0.01, 0},
+     4,
+     "nnnnnpjn",
+     {"stator resistance", "stator leakage inductance", "rotor resistance", "rotor leakage inductance",
+      "magnetizing inductance", "pole count", "inertia", "friction coefficient"}},
+    // lines: without series resistance a zero length keeps the inductor's floor
+    {"s_phase_section_line",
+     {0, 1e-3, 1e-6, 10, 5, 100, 0.1},
+     5,
+     "nnnncnn",
+     joined({"resistance per length", "inductance per length", "capacitance per length", "line length"},
+            line_source_names)},
+    {"s_modal_section_line",
+     {2, 2, 1e-3, 1e-3, 1e-6, 1e-6, 10, 5, 100, 0.1},
+     5,
+     "nnnnpppcnn",
+     joined({"positive-sequence resistance per length", "zero-sequence resistance per length",
+             "positive-sequence inductance per length", "zero-sequence inductance per length",
+             "positive-sequence capacitance per length", "zero-sequence capacitance per length", "line length"},
+            line_source_names)},
+    // photovoltaic
+    {"s_photovoltaic_array",
+     {8.21, 32.9, 0.0032, -0.123, 1.3, 0.221, 415.4, 54, 2, 3, 1e-5, 0, 2.5},
+     3,
+     "ffffpnoccCnfo",
+     {"module short-circuit current", "module open-circuit voltage", "short-circuit current temperature coefficient",
+      "open-circuit voltage temperature coefficient", "diode ideality factor", "module series resistance",
+      "module shunt resistance", "cells per module", "modules per string", "parallel string count",
+      "bus capacitance", "initial bus capacitor voltage", "bus resistance"}},
+};
+
+// Is value v accepted in a position of this kind?  (NaN never is.)
+bool accepted(char kind, double v)
+{
+    switch (kind) {
+    case 'n': return v >= 0 && v != infinity;
+    case 'o': return v >= 0;
+    case 'f': return v != infinity;
+    case 'u': return true;
+    case 'p': return v > 0 && v != infinity;
+    case 'j': return v > 0;
+    case 'z': return v != 0 && v != infinity;
+    case 'C': return v == 0;  // of -1, 0 and +inf only 0 is in its range
+    default: return false;    // a count from 1: none of them
+    }
+}
+
+std::string shown(double v)
+{
+    if (std::isnan(v)) return "nan";
+    if (std::isinf(v)) return "inf";
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", v);
+    return text;
+}
+
+SimulationResult run_with(const Deliverable& d, int position, double value)
+{
+    std::vector<double> p = d.parameters;
+    p[position] = value;
+    return run_block(d.name, p, std::vector<double>(d.input_width, 0.5), 1e-5, 3e-5);
+}
+
+class HostileValues : public ::testing::TestWithParam<Deliverable> {};
+
+TEST_P(HostileValues, EachPositionRefusesWhatHasNoMeaningAndKeepsTheRest)
+{
+    const Deliverable& d = GetParam();
+    ASSERT_EQ(d.kinds.size(), d.parameters.size());
+    ASSERT_EQ(d.names.size(), d.parameters.size());
+    auto base = run_block(d.name, d.parameters, std::vector<double>(d.input_width, 0.5), 1e-5, 3e-5);
+    ASSERT_TRUE(base.ok) << base.error;
+    for (int k = 0; k < static_cast<int>(d.parameters.size()); ++k) {
+        char kind = d.kinds[k];
+        for (double v : {not_a_number, -1.0, 0.0, infinity}) {
+            SCOPED_TRACE(std::string(d.name) + " p[" + std::to_string(k) + "] = " + shown(v));
+            auto r = run_with(d, k, v);
+            if (!std::isnan(v) && accepted(kind, v)) {
+                ASSERT_TRUE(r.ok) << r.error;
+                for (const auto& row : r.outputs)
+                    for (double y : row) EXPECT_TRUE(std::isfinite(y));
+                continue;
+            }
+            EXPECT_FALSE(r.ok);
+            EXPECT_TRUE(r.outputs.empty());
+            std::string head =
+                " " + std::string(d.name) + ": the " + d.names[k] + " (p[" + std::to_string(k) + "]) must be ";
+            EXPECT_EQ(r.error.rfind(head, 0), 0u) << r.error;
+            std::string tail = ", got " + shown(v) + ".";
+            EXPECT_TRUE(r.error.size() > tail.size() &&
+                        r.error.compare(r.error.size() - tail.size(), tail.size(), tail) == 0)
+                << r.error;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllCircuitDeliverables, HostileValues, ::testing::ValuesIn(deliverables),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HostileValues, EveryCircuitDeliverableIsWalked)
+{
+    EXPECT_EQ(std::size(deliverables), 27u);
+}
+
+// --- exact texts and the values that stay accepted ----------------------------------------
+
+struct ExactCase {
+    const char* name;
+    std::vector<double> parameters;
+    int input_width;
+    const char* message;  // null: accepted
+};
+
+void PrintTo(const ExactCase& c, std::ostream* os) { *os << c.name << ": " << (c.message ? c.message : "runs"); }
+
+class ExactText : public ::testing::TestWithParam<ExactCase> {};
+
+TEST_P(ExactText, RefusesWithTheMessageOrRuns)
+{
+    const ExactCase& c = GetParam();
+    auto r = run_block(c.name, c.parameters, std::vector<double>(c.input_width, 0.0), 1e-5, 1e-4);
+    if (!c.message) {
+        EXPECT_TRUE(r.ok) << r.error;
+        return;
+    }
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, c.message);
+}
+
+const std::vector<double> modal_line = {2, 2, 1e-3, 1e-3, 1e-6, 1e-6, 10, 5, 100, 0.1};
+
+std::vector<double> with(std::vector<double> p, int k, double v)
+{
+    p[k] = v;
+    return p;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, ExactText,
+    ::testing::Values(
+        ExactCase{"s_vfed_series_load", {10, -0.01, 0, 1e9}, 2,
+                  " s_vfed_series_load: the inductance (p[1]) must be 0 or more, got -0.01."},
+        ExactCase{"s_vfed_series_load", {-10, 0.01, 0, 1e9}, 2,
+                  " s_vfed_series_load: the resistance (p[0]) must be 0 or more, got -10."},
+        ExactCase{"s_vfed_series_load", {10, infinity, 0, 1e9}, 2,
+                  " s_vfed_series_load: the inductance (p[1]) must be a finite number, got inf."},
+        ExactCase{"s_vfed_series_load", {10, 0.01, 0, -1e9}, 2,
+                  " s_vfed_series_load: the resistance across the inductance (p[3]) must be 0 or more, or +inf for "
+                  "an open circuit, got -1e+09."},
+        ExactCase{"s_excited_dc_machine", {1, 0.005, 100, 1, 1, 1, -0.01, 0.01}, 3,
+                  " s_excited_dc_machine: the inertia (p[6]) must be above 0, got -0.01."},
+        ExactCase{"s_wound_rotor_induction", {0.5, 0.002, 0.125, 0.0005, 0.05, 0, 4, 0.01, 0}, 7,
+                  " s_wound_rotor_induction: the rotor turns ratio (p[5]) must be a finite number other than 0, "
+                  "got 0."},
+        ExactCase{"s_cage_induction", {0, 0, 0.5, 0.002, 0.05, 4, 0.01, 0}, 4,
+                  " s_cage_induction: the stator resistance (p[0]) and the stator leakage inductance (p[1]) must "
+                  "not both be 0."},
+        ExactCase{"s_emf_load_bridge", {0.01, not_a_number, 0, 0.01, 100, 1e9}, 10,
+                  " s_emf_load_bridge: the unused value (p[1]) must be a number, got nan."},
+        ExactCase{"s_phase_section_line", {2, 1e-3, 1e-6, 10, 202, 100, 0.1}, 5,
+                  " s_phase_section_line: the section count (p[4]) must be from 1 to 201 (truncated toward zero), "
+                  "got 202."},
+        ExactCase{"s_phase_section_line", {2, 1e-3, 1e-6, 0, 5, 100, 0.1}, 5,
+                  " s_phase_section_line: a section's series resistance and inductance must not both be 0, got the "
+                  "resistance per length (p[0]) 2 and the inductance per length (p[1]) 0.001 over the line length "
+                  "(p[3]) 0."},
+        // Without shunt capacitance per section the modal line's passes diverge.
+        ExactCase{"s_modal_section_line", with(modal_line, 4, 0), 5,
+                  " s_modal_section_line: the positive-sequence capacitance per length (p[4]) must be above 0, got "
+                  "0."},
+        ExactCase{"s_modal_section_line", with(modal_line, 5, -1e-9), 5,
+                  " s_modal_section_line: the zero-sequence capacitance per length (p[5]) must be above 0, got "
+                  "-1e-09."},
+        ExactCase{"s_modal_section_line", with(modal_line, 6, 0), 5,
+                  " s_modal_section_line: the line length (p[6]) must be above 0, got 0."},
+        ExactCase{"s_photovoltaic_array", {8.21, 32.9, 0.0032, -0.123, 0, 0.221, 415.4, 54, 2, 3, 1e-5, 0, 2.5}, 3,
+                  " s_photovoltaic_array: the diode ideality factor (p[4]) must be above 0, got 0."}));
+
+// What the element clamps and the block descriptions give a meaning stays accepted.
+INSTANTIATE_TEST_SUITE_P(
+    Accepted, ExactText,
+    ::testing::Values(
+        ExactCase{"s_vfed_series_load", {0, 0, 0, 1e9}, 2, nullptr},         // the floors: a short, 1e-9 H
+        ExactCase{"s_vfed_series_load", {10, 0.01, 0, infinity}, 2, nullptr},  // nothing across L
+        ExactCase{"s_phase_section_line", {-0.0, 1e-3, 1e-6, 10, 5, 100, 0.1}, 5, nullptr},  // pure inductors
+        ExactCase{"s_phase_section_line", {2, 1e-3, 1e-6, 10, 2.9, 100, 0.1}, 5, nullptr},   // two sections
+        ExactCase{"s_modal_section_line", with(modal_line, 1, 0), 5, nullptr},  // a lossless zero chain
+        ExactCase{"s_multilevel_station", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 14, nullptr},
+        ExactCase{"s_magnet_sync_machine", {0.5, 0.006, 0.004, 2.5, 0.01, 0, 50}, 5, nullptr},  // fractional P
+        ExactCase{"s_wound_rotor_induction", {0.5, 0.002, 0.125, 0.0005, 0.05, -1.5, 4, 0.01, 0}, 7, nullptr},
+        ExactCase{"s_excited_dc_machine", {1, 0.005, 100, 1, 1, 1, infinity, 0.01}, 3, nullptr},  // speed held
+        ExactCase{"s_photovoltaic_array",
+                  {8.21, 32.9, 0.0032, -0.123, 1.3, 0, infinity, 54, 2, 0, 0, 0, infinity}, 3, nullptr},
+        ExactCase{"s_npc_leg", {not_a_number, -1}, 6, nullptr}));  // reads no parameter
+
+// --- retuned values ------------------------------------------------------------------------
+
+TEST(RetunedValue, IsCheckedInTheNextOutputCall)
+{
+    std::string error;
+    auto plugin = Plugin::open(plugin_path("s_vfed_series_load"), error);
+    ASSERT_TRUE(plugin) << error;
+    std::vector<double> p = {10, 0.01, 0, 1e9};
+    BlockInstance block(*plugin, {DialogParameter{p}});
+    ASSERT_TRUE(block.configure(2) && block.start()) << block.error();
+    const std::vector<double> u = {100, 0};
+    ASSERT_TRUE(block.outputs(0.0, true, u) && block.outputs(1e-5, true, u)) << block.error();
+    p[1] = -0.01;
+    block.retune_parameter(p);
+    EXPECT_FALSE(block.outputs(2e-5, true, u));
+    EXPECT_EQ(block.error(), " s_vfed_series_load: the inductance (p[1]) must be 0 or more, got -0.01.");
+    block.terminate();
+}
+
+// --- the carrier bank -------------------------------------------------------------------------
+
+const char* const carriers = "carrier_bank";
+const char* const period_rule = " carrier_bank: the carrier period must be above 0 and at most 4.49423e+307, got ";
+
+struct CarrierRefusalCase {
+    double count, period;
+    std::string message;
+};
+
+void PrintTo(const CarrierRefusalCase& c, std::ostream* os) { *os << c.message; }
+
+class CarrierRefusal : public ::testing::TestWithParam<CarrierRefusalCase> {};
+
+TEST_P(CarrierRefusal, StopsAtSizing)
+{
+    const CarrierRefusalCase& c = GetParam();
+    auto r = run_block(carriers, {c.count, c.period}, {}, 0.1, 1.0);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, c.message);
+    EXPECT_TRUE(r.outputs.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Carriers, CarrierRefusal,
+    ::testing::Values(CarrierRefusalCase{4, 0.0, std::string(period_rule) + "0."},
+                      CarrierRefusalCase{4, -1.0, std::string(period_rule) + "-1."},
+                      CarrierRefusalCase{4, 1e308, std::string(period_rule) + "1e+308."},
+                      CarrierRefusalCase{4, infinity, std::string(period_rule) + "inf."},
+                      CarrierRefusalCase{4, not_a_number, std::string(period_rule) + "nan."},
+                      // the width the port would take: refused before any memory is asked for
+                      CarrierRefusalCase{2e9, 1.0,
+                                         " carrier_bank: the carrier count must be a finite number from 0 to 10000, "
+                                         "got 2e+09."},
+                      CarrierRefusalCase{10001, 1.0,
+                                         " carrier_bank: the carrier count must be a finite number from 0 to 10000, "
+                                         "got 10001."}));
+
+// The triangle of unit amplitude and period T, 0 at t = 0 and rising, for any t.
+double triangle(double t, double period)
+{
+    return 2.0 / std::numbers::pi * std::asin(std::sin(2.0 * std::numbers::pi * t / period));
+}
+
+TEST(Carriers, StayPeriodicInsideTheBoundsBeforeTimeZero)
+{
+    const double count = 4, period = 1.0;
+    auto r = run_block(carriers, {count, period}, {}, 0.03, 0.0, -2.5);
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_GT(r.times.size(), 50u);
+    for (std::size_t k = 0; k < r.times.size(); ++k) {
+        for (int i = 0; i < 4; ++i) {
+            double y = r.outputs[k].at(i);
+            EXPECT_GE(y, -1.0);
+            EXPECT_LE(y, 1.0);
+            EXPECT_NEAR(y, triangle(r.times[k] + i * period / count, period), 1e-9) << "t = " << r.times[k];
+        }
+    }
+}
+
+TEST(Carriers, WidestCountAndLongestPeriodRun)
+{
+    auto wide = run_block(carriers, {10000, 1.0}, {}, 0.1, 0.2);
+    ASSERT_TRUE(wide.ok) << wide.error;
+    EXPECT_EQ(wide.port_widths, std::vector<int>{10000});
+    auto slow = run_block(carriers, {4, 4e307}, {}, 1e306, 3e306);
+    ASSERT_TRUE(slow.ok) << slow.error;
+    for (const auto& row : slow.outputs)
+        for (double y : row) {
+            EXPECT_GE(y, -1.0);
+            EXPECT_LE(y, 1.0);
+        }
+}
+
+TEST(Carriers, RetunedPeriodIsCheckedInTheNextOutputCall)
+{
+    std::string error;
+    auto plugin = Plugin::open(plugin_path(carriers), error);
+    ASSERT_TRUE(plugin) << error;
+    BlockInstance block(*plugin, {DialogParameter{{4, 1.0}}});
+    ASSERT_TRUE(block.configure(0) && block.start()) << block.error();
+    ASSERT_TRUE(block.outputs(0.0, true, {})) << block.error();
+    block.retune_parameter({4, 0.0});
+    EXPECT_FALSE(block.outputs(0.1, true, {}));
+    EXPECT_EQ(block.error(), std::string(period_rule) + "0.");
+}
+
+}  // namespace
