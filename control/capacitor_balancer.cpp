@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "control/voltage_order.h"
 #include "platform/sfunction.h"
 
 #ifndef GATES_PER_SUBMODULE
@@ -91,29 +92,6 @@ std::int32_t truncated_request(double request)
     if (request >= 2147483647.0) return INT32_MAX;
     if (request <= -2147483648.0) return INT32_MIN;
     return static_cast<std::int32_t>(request);
-}
-
-// Ascending voltage order; a NaN voltage compares with nothing, so it is
-// placed above every number to keep the order total.
-bool sorts_after(double a, double b) { return a > b || (std::isnan(a) && !std::isnan(b)); }
-
-// Sorts the copy ascending by exchanges; each exchange carries the submodule
-// index with its voltage, so voltage_order stays a permutation under ties.
-void sort_with_source_index(double* sorted, int n, std::int32_t* voltage_order)
-{
-    if (n <= 0) return;
-    for (int k = 0; k < n; ++k) voltage_order[k] = k;
-    for (int i = 0; i < n; ++i) {
-        for (int j = i + 1; j < n; ++j) {
-            if (!sorts_after(sorted[i], sorted[j])) continue;
-            double v = sorted[i];
-            sorted[i] = sorted[j];
-            sorted[j] = v;
-            std::int32_t k = voltage_order[i];
-            voltage_order[i] = voltage_order[j];
-            voltage_order[j] = k;
-        }
-    }
 }
 
 // Inserts min(m, n) submodules: the highest voltages for a positive arm

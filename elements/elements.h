@@ -3,6 +3,9 @@
 // nodes) that composite models call with their EngineState.
 #pragma once
 
+#include <cstddef>
+#include <utility>
+
 #include "elements/switch_params.h"
 
 struct EngineState;
@@ -13,6 +16,24 @@ constexpr int element_result_slots = 28;
 struct ElementResult {
     double slot[element_result_slots];
 };
+
+// Writes 0 into each slot by a store of its own.
+template <std::size_t... slot_index>
+inline void clear_result_slots(ElementResult& r, std::index_sequence<slot_index...>)
+{
+    ((r.slot[slot_index] = 0.0), ...);
+}
+
+// The record every element starts from: all slots 0.  Separate stores, which
+// the compiler merges into a few vector stores, in place of a value-initialised
+// record, which GCC turns into a string-store instruction whose start-up costs
+// more than most elements' arithmetic.
+inline ElementResult zero_result()
+{
+    ElementResult r;
+    clear_result_slots(r, std::make_index_sequence<element_result_slots>{});
+    return r;
+}
 
 // Named slots.
 namespace result_slot {

@@ -74,5 +74,3 @@ inline double accepted_voltage(const EngineState& st, int n1, int n2)
 
 // A storage element is on its first step while current_step >= current_time.
 inline bool on_first_step() { return current_step >= current_time; }
-
-inline ElementResult zero_result() { return ElementResult{}; }

@@ -18,7 +18,7 @@ ElementResult stamp_dc_machine(int armature_plus, int armature_minus, int field_
                                double inertia, double friction_coefficient, double initial_state, EngineState& st)
 {
     using result_slot::current;
-    ElementResult r{};
+    ElementResult r = zero_result();
     // M0 between Ra and La, M1 between La and the back EMF, M2 between Rf and Lf.
     int m[3];
     take_machine_nodes(m, 3, st);

@@ -33,7 +33,7 @@ ElementResult stamp_wound_rotor_induction_machine(int a1, int b1, int c1, int a2
                                                   double friction_coefficient, double initial_state, EngineState& st)
 {
     using result_slot::current;
-    ElementResult r{};
+    ElementResult r = zero_result();
     double Rs = stator_resistance, Lls = stator_leakage_inductance, Lm = magnetizing_inductance;
     double f = rotor_turns_ratio, P = pole_count;
     // N0/N5 stator alpha/beta source, N1/N6 behind Rs, N2/N7 magnetizing,
@@ -115,7 +115,7 @@ ElementResult stamp_cage_induction_machine(int a, int b, int c, double stator_re
                                            double friction_coefficient, double initial_state, EngineState& st)
 {
     using result_slot::current;
-    ElementResult r{};
+    ElementResult r = zero_result();
     double Rs = stator_resistance, Lls = stator_leakage_inductance;
     double Rr = rotor_resistance, Llr = rotor_leakage_inductance, Lm = magnetizing_inductance;
     // N0/N3 alpha/beta source, N1/N4 magnetizing, N2/N5 rotor before the speed

@@ -41,7 +41,7 @@ ElementResult add_wound_field_sync_machine(int a, int b, int c, int field_plus, 
 {
     using result_slot::current;
     EngineState& st = running_engine_state();
-    ElementResult r{};
+    ElementResult r = zero_result();
     // q: M0 input, M1 behind Rs, M2 behind the speed voltage, M3 magnetizing, M4 damper;
     // d: M5 to M9 alike (the field joins M8); M10-M12 phases; M13 star.
     int m[14];
@@ -99,7 +99,7 @@ ElementResult add_magnet_sync_machine(int a, int b, int c, double stator_resista
 {
     using result_slot::current;
     EngineState& st = running_engine_state();
-    ElementResult r{};
+    ElementResult r = zero_result();
     // M0 q input, M1 behind Lq, M2 d input, M3 behind Ld, M4-M6 phases, M7 star,
     // M8 q behind Rs, M9 d behind Rs.
     int m[10];
