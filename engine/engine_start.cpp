@@ -88,6 +88,7 @@ void engine_start(NetlistFunction netlist, const double* inputs, double* outputs
     st->record_pattern = 1;
     netlist(inputs, outputs, parameters);
     st->record_pattern = 0;
+    check_numbers_taken(*st);
     if (st->structure_changed) {
         ssSetErrorStatus(current_block, structure_changed_message);
         return;

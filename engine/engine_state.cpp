@@ -124,6 +124,14 @@ void reset_pass_cursors(EngineState& st)
     st.pass_mode = stamping_pass;
 }
 
+void check_numbers_taken(EngineState& st)
+{
+    if (st.next_internal_node != st.max_node + st.internal_node_count + 1 || st.next_branch != st.unknown_count + 1 ||
+        st.next_history != st.history_count + 1 || st.next_device_slot != st.device_slot_count + 1 ||
+        st.next_memory != st.memory_count)
+        st.structure_changed = 1;
+}
+
 // The first reason given stands.
 void stop_run(EngineState& st, const char* message)
 {

@@ -106,6 +106,10 @@ void free_state_arrays(EngineState& state);
 // Resets the per-pass cursors and sets the stamping pass.
 void reset_pass_cursors(EngineState& state);
 
+// After a stamping pass: a pass that took fewer numbers than the counting
+// pass declared made other element calls, so the structure changed.
+void check_numbers_taken(EngineState& state);
+
 // Stops the run after the running pass: the step is not accepted and the
 // block reports message (which must outlive the call) as its error.
 void stop_run(EngineState& state, const char* message);

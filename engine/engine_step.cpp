@@ -122,6 +122,7 @@ void engine_step(NetlistFunction netlist, const double* inputs, double* outputs,
         std::memcpy(st.iteration_start, st.solution, sizeof(double) * (n + 1));
         st.switching_changed = 0;
         netlist(inputs, outputs, parameters);
+        check_numbers_taken(st);
         if (st.structure_changed || st.stop_message) return;
         st.solve_count += 1;
         solve_system(st, pattern_triplet, factored_values, compressed_matrix, symbolic_analysis, lu_factors);

@@ -319,17 +319,22 @@ INSTANTIATE_TEST_SUITE_P(
                   true}),
     [](const ::testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
 
+// Retuned to more element calls or to fewer, the circuit is no longer the
+// one that was sized: the run stops.
 TEST(Engine, StructureChangeDuringTheRunStopsIt)
 {
     auto plugin = load(fixture);
-    ConsoleCapture console;
-    BlockInstance block(*plugin, {DialogParameter{{parameter_sized, 2}}});
-    ASSERT_TRUE(block.configure(1) && block.start());
-    ASSERT_TRUE(block.outputs(0.0, true, {1.0}));
-    ASSERT_TRUE(block.outputs(1e-3, true, {1.0}));
-    block.retune_parameter({parameter_sized, 3});
-    EXPECT_FALSE(block.outputs(2e-3, true, {1.0}));
-    EXPECT_EQ(block.error(),
-              " The circuit's structure changed during the run: a parameter that decides the element calls was "
-              "changed.");
+    for (double retuned : {3.0, 1.0}) {
+        SCOPED_TRACE(testing::Message() << "2 inductors retuned to " << retuned);
+        ConsoleCapture console;
+        BlockInstance block(*plugin, {DialogParameter{{parameter_sized, 2}}});
+        ASSERT_TRUE(block.configure(1) && block.start());
+        ASSERT_TRUE(block.outputs(0.0, true, {1.0}));
+        ASSERT_TRUE(block.outputs(1e-3, true, {1.0}));
+        block.retune_parameter({parameter_sized, retuned});
+        EXPECT_FALSE(block.outputs(2e-3, true, {1.0}));
+        EXPECT_EQ(block.error(),
+                  " The circuit's structure changed during the run: a parameter that decides the element calls was "
+                  "changed.");
+    }
 }
