@@ -17,6 +17,9 @@ namespace {
 
 const char* const deliverable_name = SFUNCTION_TEXT(S_FUNCTION_NAME);
 const char* const not_real_message = " Parameters must be real vector.";
+// The formatted error status: the simulator reads it after the method has
+// returned, so it cannot live on the method's stack.
+char message[200];
 
 // Carrier count and period.
 constexpr int parameters_read = 2;
@@ -28,7 +31,6 @@ bool parameters_long_enough(SimStruct* S)
     const mxArray* p = ssGetSFcnParam(S, 0);
     auto given = static_cast<long long>(mxGetNumberOfElements(p));
     if (given >= parameters_read && mxGetPr(p)) return true;
-    char message[200];
     std::snprintf(message, sizeof message, " %s: the parameter vector needs %d values, got %lld.", deliverable_name,
                   parameters_read, given);
     ssSetErrorStatus(S, message);
@@ -39,7 +41,6 @@ bool parameters_long_enough(SimStruct* S)
 bool carrier_count_usable(SimStruct* S, double carrier_count)
 {
     if (carrier_count >= 0.0 && carrier_count <= static_cast<double>(INT_MAX)) return true;
-    char message[200];
     std::snprintf(message, sizeof message, " %s: the carrier count must be a finite number from 0 to %d, got %g.",
                   deliverable_name, INT_MAX, carrier_count);
     ssSetErrorStatus(S, message);

@@ -1,14 +1,20 @@
 // run-block: runs one deliverable through a fixed-step simulation and writes
-// its outputs as CSV; the block's console text goes to stderr.
+// its outputs as CSV, each row as soon as its step is accepted; the block's
+// console text goes to stderr.
+//
+// Exit status: 0 when the run completed, 1 when the block (or the host: an
+// allocation failure, a write that failed) stopped it, 2 for a usage error,
+// which is reported as one line saying what is wrong, then the usage line.
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iostream>
-#include <sstream>
+#include <memory>
+#include <new>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/block_host.h"
@@ -19,184 +25,378 @@ const char* const usage =
     "usage: run-block DELIVERABLE --params \"p0,p1,...\" --step H --stop T [--start T0] "
     "[--input \"u0,u1,...\" | --inputs FILE.csv] [--output FILE.csv] [--minor-steps N] [--variable-step]\n";
 
-int usage_error()
+// The largest step count whose step indices a double still holds exactly.
+constexpr double max_step_count = 9007199254740992.0;  // 2^53
+constexpr int max_minor_steps = 1000;
+
+// What went wrong on the command line or in a file it names.
+struct UsageError {
+    std::string what;
+};
+
+int report_usage_error(const std::string& what)
 {
+    std::fprintf(stderr, "run-block: %s\n", what.c_str());
     std::fputs(usage, stderr);
     return 2;
 }
 
-bool parse_number(const std::string& text, double& value)
+// The shortest text that reads back as the same double.
+std::string shortest(double value)
 {
-    const char* begin = text.c_str();
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtod(begin, &end);
-    while (end && *end == ' ') ++end;
-    return end != begin && end && *end == '\0' && errno != ERANGE;
+    char text[32];
+    return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
+std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+std::string_view trimmed(std::string_view text)
+{
+    size_t begin = text.find_first_not_of(" \t");
+    if (begin == std::string_view::npos) return {};
+    size_t end = text.find_last_not_of(" \t");
+    return text.substr(begin, end - begin + 1);
+}
+
+// One number, blanks around it allowed, read in place.  Returns an empty
+// reason on success, else what is wrong with the text.
+std::string parse_number(std::string_view text, double& value)
+{
+    text = trimmed(text);
+    std::string_view digits = text;
+    if (digits.size() > 1 && digits.front() == '+' && digits[1] != '-' && digits[1] != '+') digits.remove_prefix(1);
+    if (digits.empty()) return "an empty field is not a number";
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (ec == std::errc::result_out_of_range) return quoted(text) + " is out of the range of a double";
+    if (ec != std::errc() || end != digits.data() + digits.size()) return quoted(text) + " is not a number";
+    return "";
 }
 
 // A comma-separated list of numbers; the empty text is the empty list.
-bool parse_list(const std::string& text, std::vector<double>& values)
+std::string parse_list(std::string_view text, std::vector<double>& values)
 {
     values.clear();
-    if (text.find_first_not_of(" \t") == std::string::npos) return true;
-    std::stringstream stream(text);
-    std::string item;
-    while (std::getline(stream, item, ',')) {
+    if (trimmed(text).empty()) return "";
+    while (true) {
+        size_t comma = text.find(',');
         double v;
-        if (!parse_number(item, v)) return false;
+        std::string reason = parse_number(text.substr(0, comma), v);
+        if (!reason.empty()) return reason;
         values.push_back(v);
+        if (comma == std::string_view::npos) return "";
+        text.remove_prefix(comma + 1);
     }
-    return !text.empty() && text.back() != ',';
 }
 
-// Header "t,u0,u1,..." then rows in increasing time.
-bool read_inputs(const std::string& path, InputSchedule& schedule, std::string& error)
+double number_option(const std::string& flag, const char* text, bool (*valid)(double), const char* requirement)
 {
-    std::ifstream file(path);
-    if (!file) {
-        error = "cannot read " + path;
-        return false;
+    double value = 0.0;
+    std::string reason = parse_number(text, value);
+    if (!reason.empty() || !valid(value)) throw UsageError{flag + " must be " + requirement + ", got " + text};
+    return value;
+}
+
+// The whole file, read in large chunks.
+std::string read_file(const std::string& path)
+{
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!file) throw UsageError{"cannot read " + path + ": " + std::strerror(errno)};
+    std::string text;
+    std::vector<char> chunk(1 << 20);
+    size_t got;
+    while ((got = std::fread(chunk.data(), 1, chunk.size(), file.get())) > 0) text.append(chunk.data(), got);
+    if (std::ferror(file.get())) throw UsageError{"cannot read " + path + ": " + std::strerror(errno)};
+    return text;
+}
+
+// The header must name the time, then the inputs u0, u1, ... in order.
+size_t header_width(std::string_view header, const std::string& path)
+{
+    std::string expected = "t";
+    size_t width = 0;
+    std::string_view rest = header;
+    size_t comma = rest.find(',');
+    bool ok = trimmed(rest.substr(0, comma)) == "t";
+    while (ok && comma != std::string_view::npos) {
+        rest.remove_prefix(comma + 1);
+        comma = rest.find(',');
+        ok = trimmed(rest.substr(0, comma)) == "u" + std::to_string(width);
+        ++width;
     }
-    std::string line;
-    if (!std::getline(file, line) || line.rfind("t", 0) != 0) {
-        error = path + ": the first line must be the header t,u0,u1,...";
-        return false;
-    }
-    int row_number = 1;
-    while (std::getline(file, line)) {
-        ++row_number;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty()) continue;
-        std::vector<double> values;
-        if (!parse_list(line, values) || values.empty()) {
-            error = path + ": line " + std::to_string(row_number) + " is not a list of numbers";
-            return false;
+    if (!ok) throw UsageError{path + ": the header must be t,u0,u1,... in order, got " + quoted(header)};
+    return width;
+}
+
+// Header "t,u0,u1,..." then rows of the header's width in increasing time,
+// parsed in place.
+InputSchedule read_inputs(const std::string& path)
+{
+    const std::string text = read_file(path);
+    std::string_view rest = text;
+    InputSchedule schedule;
+    size_t width = 0;
+    std::vector<double> values;
+    bool have_header = false;
+    for (long line_number = 1; !rest.empty(); ++line_number) {
+        size_t newline = rest.find('\n');
+        std::string_view line = rest.substr(0, newline);
+        rest.remove_prefix(newline == std::string_view::npos ? rest.size() : newline + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (!have_header) {
+            width = header_width(line, path);
+            have_header = true;
+            continue;
         }
+        if (trimmed(line).empty()) continue;
+        std::string where = path + ": line " + std::to_string(line_number);
+        std::string reason = parse_list(line, values);
+        if (!reason.empty()) throw UsageError{where + ": " + reason};
+        if (values.size() != width + 1)
+            throw UsageError{where + " has " + std::to_string(values.size()) + " values, the header " +
+                             std::to_string(width + 1)};
         double t = values.front();
-        values.erase(values.begin());
-        if (!schedule.rows.empty() &&
-            (values.size() != schedule.rows.front().size() || !(t > schedule.times.back()))) {
-            error = path + ": line " + std::to_string(row_number) +
-                    " must have the width of the first row and a later time";
-            return false;
-        }
+        if (!std::isfinite(t)) throw UsageError{where + ": the time must be a finite number"};
+        if (!schedule.times.empty() && !(t > schedule.times.back()))
+            throw UsageError{where + ": its time is not after the previous row's"};
         schedule.times.push_back(t);
-        schedule.rows.push_back(std::move(values));
+        schedule.rows.emplace_back(values.begin() + 1, values.end());
     }
-    if (schedule.rows.empty()) {
-        error = path + ": no input rows";
-        return false;
-    }
-    return true;
+    if (!have_header) throw UsageError{path + ": the first line must be the header t,u0,u1,..."};
+    if (schedule.rows.empty()) throw UsageError{path + ": no input rows"};
+    return schedule;
 }
 
-std::string format_csv(const SimulationResult& result)
-{
-    std::string out = "t";
-    size_t width = result.outputs.empty() ? 0 : result.outputs.front().size();
-    for (size_t k = 0; k < width; ++k) out += ",y" + std::to_string(k);
-    out += "\n";
-    char number[40];
-    for (size_t row = 0; row < result.times.size(); ++row) {
-        std::snprintf(number, sizeof number, "%.17g", result.times[row]);
-        out += number;
-        for (double y : result.outputs[row]) {
-            std::snprintf(number, sizeof number, ",%.17g", y);
-            out += number;
+// CSV text through a fixed buffer, flushed in large writes.
+class CsvWriter {
+public:
+    CsvWriter(FILE* file, std::string name) : file_(file), name_(std::move(name)) {}
+
+    void header(size_t width)
+    {
+        text("t");
+        for (size_t k = 0; k < width; ++k) {
+            text(",y");
+            text(std::to_string(k));
         }
-        out += "\n";
+        text("\n");
     }
-    return out;
+
+    // One row; false (with the reason) when the file could not take it.
+    bool row(double t, std::span<const double> values, std::string& reason)
+    {
+        number(t);
+        for (double y : values) {
+            room(1);
+            buffer_[used_++] = ',';
+            number(y);
+        }
+        room(1);
+        buffer_[used_++] = '\n';
+        if (failed_) reason = write_error();
+        return !failed_;
+    }
+
+    // Writes out what is buffered; false (with the reason) when that failed.
+    bool finish(std::string& reason)
+    {
+        flush();
+        if (!failed_ && std::fflush(file_) != 0) fail();
+        if (failed_) reason = write_error();
+        return !failed_;
+    }
+
+private:
+    static constexpr size_t capacity = 1 << 16;
+    static constexpr size_t longest_number = 32;  // "-1.2345678901234567e-308" and the like
+
+    void room(size_t needed)
+    {
+        if (capacity - used_ < needed) flush();
+    }
+    void number(double value)
+    {
+        room(longest_number);
+        auto end = std::to_chars(buffer_.get() + used_, buffer_.get() + capacity, value).ptr;
+        used_ = static_cast<size_t>(end - buffer_.get());
+    }
+    void text(std::string_view s)
+    {
+        for (char c : s) {
+            room(1);
+            buffer_[used_++] = c;
+        }
+    }
+    void flush()
+    {
+        if (!failed_ && used_ > 0 && std::fwrite(buffer_.get(), 1, used_, file_) != used_) fail();
+        used_ = 0;
+    }
+    void fail()
+    {
+        failed_ = true;
+        errno_ = errno;
+    }
+    std::string write_error() const { return "run-block: cannot write " + name_ + ": " + std::strerror(errno_); }
+
+    FILE* file_;
+    std::string name_;
+    std::unique_ptr<char[]> buffer_ = std::make_unique<char[]>(capacity);
+    size_t used_ = 0;
+    bool failed_ = false;
+    int errno_ = 0;
+};
+
+struct Command {
+    std::string deliverable;
+    std::vector<double> parameters;
+    InputSchedule inputs;
+    SimulationOptions options;
+    std::string output_path;
+};
+
+bool positive_finite(double v) { return v > 0 && std::isfinite(v); }
+bool finite(double v) { return std::isfinite(v); }
+bool finite_not_negative(double v) { return v >= 0 && std::isfinite(v); }
+bool minor_step_count(double v) { return v >= 0 && v <= max_minor_steps && v == std::floor(v); }
+
+Command parse_command(int argc, char** argv)
+{
+    if (argc < 2) throw UsageError{"no deliverable given"};
+    if (argv[1][0] == '-') throw UsageError{std::string("the first argument must be the deliverable, got ") + argv[1]};
+    Command c;
+    c.deliverable = argv[1];
+    std::string inputs_path;
+    bool have_params = false, have_step = false, have_stop = false, have_input = false;
+    for (int i = 2; i < argc; ++i) {
+        std::string flag = argv[i];
+        auto value = [&]() -> const char* {
+            if (i + 1 >= argc) throw UsageError{flag + " needs a value"};
+            return argv[++i];
+        };
+        auto one_input_source = [&]() {
+            if (have_input) throw UsageError{"give one of --input and --inputs, once"};
+            have_input = true;
+        };
+        if (flag == "--params") {
+            const char* text = value();
+            std::string reason = parse_list(text, c.parameters);
+            if (!reason.empty()) throw UsageError{"--params must be a comma-separated list of numbers: " + reason};
+            have_params = true;
+        } else if (flag == "--step") {
+            c.options.step = number_option(flag, value(), positive_finite, "a positive finite number");
+            have_step = true;
+        } else if (flag == "--stop") {
+            c.options.stop = number_option(flag, value(), finite, "a finite number");
+            have_stop = true;
+        } else if (flag == "--start") {
+            c.options.start = number_option(flag, value(), finite_not_negative, "a finite number at or above 0");
+        } else if (flag == "--input") {
+            one_input_source();
+            std::vector<double> values;
+            std::string reason = parse_list(value(), values);
+            if (!reason.empty()) throw UsageError{"--input must be a comma-separated list of numbers: " + reason};
+            c.inputs = InputSchedule::constant(std::move(values));
+        } else if (flag == "--inputs") {
+            one_input_source();
+            inputs_path = value();
+        } else if (flag == "--output") {
+            c.output_path = value();
+            if (c.output_path.empty()) throw UsageError{"--output needs a file name"};
+        } else if (flag == "--minor-steps") {
+            c.options.minor_steps = static_cast<int>(
+                number_option(flag, value(), minor_step_count, "a whole number from 0 to 1000"));
+        } else if (flag == "--variable-step") {
+            c.options.variable_step = true;
+        } else {
+            throw UsageError{"unknown option " + flag};
+        }
+    }
+    if (!have_params) throw UsageError{"--params is required"};
+    if (!have_step) throw UsageError{"--step is required"};
+    if (!have_stop) throw UsageError{"--stop is required"};
+    if (c.options.stop < c.options.start)
+        throw UsageError{"--stop must not be before --start, got --start " + shortest(c.options.start) + " --stop " +
+                         shortest(c.options.stop)};
+    double steps = std::floor((c.options.stop - c.options.start) / c.options.step);
+    if (!(steps <= max_step_count))
+        throw UsageError{"(stop - start) / step makes " + shortest(steps) + " steps, more than the " +
+                         shortest(max_step_count) + " a run can count"};
+    if (!inputs_path.empty()) c.inputs = read_inputs(inputs_path);
+    return c;
+}
+
+// The plug-in for the deliverable argument, refused with the reason when it
+// is missing or not a plug-in of this project.
+std::unique_ptr<Plugin> open_plugin(const std::string& deliverable)
+{
+    std::string path = find_plugin(deliverable);
+    if (path.empty()) {
+        if (deliverable.find('/') != std::string::npos) throw UsageError{"no plug-in file " + deliverable};
+        std::string folders;
+        for (const auto& dir : plugin_folders()) folders += (folders.empty() ? "" : ", ") + dir;
+        throw UsageError{"no deliverable named " + deliverable + " in " +
+                         (folders.empty() ? std::string("any plug-in folder") : folders)};
+    }
+    std::string error;
+    std::unique_ptr<Plugin> plugin = Plugin::open(path, error);
+    if (!plugin) throw UsageError{"not a plug-in of these blocks: " + error};
+    return plugin;
+}
+
+int run(int argc, char** argv)
+{
+    Command command;
+    std::unique_ptr<Plugin> plugin;
+    std::unique_ptr<FILE, int (*)(FILE*)> file(nullptr, &std::fclose);
+    try {
+        command = parse_command(argc, argv);
+        plugin = open_plugin(command.deliverable);
+        // Opened before the run, so a path that cannot be written fails at once.
+        if (!command.output_path.empty()) {
+            file.reset(std::fopen(command.output_path.c_str(), "w"));
+            if (!file) throw UsageError{"cannot write " + command.output_path + ": " + std::strerror(errno)};
+        }
+    } catch (const UsageError& e) {
+        return report_usage_error(e.what);
+    }
+    CsvWriter csv(file ? file.get() : stdout, file ? command.output_path : "the standard output");
+    RowSink sink;
+    sink.begin = [&csv](const std::vector<int>& widths) {
+        size_t width = 0;
+        for (int w : widths) width += static_cast<size_t>(w);
+        csv.header(width);
+    };
+    sink.row = [&csv](double t, std::span<const double> outputs, std::string& reason) {
+        return csv.row(t, outputs, reason);
+    };
+    sink.console = [](const char* text) { std::fputs(text, stderr); };
+
+    SimulationResult result = simulate(*plugin, command.parameters, command.inputs, command.options, sink);
+    std::string write_failure;
+    bool written = csv.finish(write_failure);
+    if (file && std::fclose(file.release()) != 0 && written) {
+        written = false;
+        write_failure = "run-block: cannot write " + command.output_path + ": " + std::strerror(errno);
+    }
+    if (!result.ok) {
+        std::fprintf(stderr, "%s\n", result.error.c_str());
+        return 1;
+    }
+    if (!written) {
+        std::fprintf(stderr, "%s\n", write_failure.c_str());
+        return 1;
+    }
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 2 || argv[1][0] == '-') return usage_error();
-    std::string deliverable = argv[1];
-    std::vector<double> parameters;
-    InputSchedule inputs;
-    SimulationOptions options;
-    std::string output_path, inputs_path;
-    bool have_params = false, have_step = false, have_stop = false, have_input = false;
-
-    for (int i = 2; i < argc; ++i) {
-        std::string flag = argv[i];
-        auto value = [&](std::string& into) {
-            if (i + 1 >= argc) return false;
-            into = argv[++i];
-            return true;
-        };
-        std::string text;
-        double number;
-        if (flag == "--params") {
-            if (!value(text) || !parse_list(text, parameters)) return usage_error();
-            have_params = true;
-        } else if (flag == "--step") {
-            if (!value(text) || !parse_number(text, number) || !(number > 0) || !std::isfinite(number))
-                return usage_error();
-            options.step = number;
-            have_step = true;
-        } else if (flag == "--stop") {
-            if (!value(text) || !parse_number(text, number) || !std::isfinite(number)) return usage_error();
-            options.stop = number;
-            have_stop = true;
-        } else if (flag == "--start") {
-            if (!value(text) || !parse_number(text, number) || !std::isfinite(number)) return usage_error();
-            options.start = number;
-        } else if (flag == "--input") {
-            std::vector<double> values;
-            if (have_input || !value(text) || !parse_list(text, values)) return usage_error();
-            inputs = InputSchedule::constant(std::move(values));
-            have_input = true;
-        } else if (flag == "--inputs") {
-            if (have_input || !value(inputs_path)) return usage_error();
-            have_input = true;
-        } else if (flag == "--output") {
-            if (!value(output_path)) return usage_error();
-        } else if (flag == "--minor-steps") {
-            if (!value(text) || !parse_number(text, number) || number < 0 || number > 1000 ||
-                number != std::floor(number))
-                return usage_error();
-            options.minor_steps = static_cast<int>(number);
-        } else if (flag == "--variable-step") {
-            options.variable_step = true;
-        } else {
-            return usage_error();
-        }
-    }
-    if (!have_params || !have_step || !have_stop || options.stop < options.start) return usage_error();
-
-    if (!inputs_path.empty()) {
-        std::string error;
-        if (!read_inputs(inputs_path, inputs, error)) {
-            std::fprintf(stderr, "run-block: %s\n", error.c_str());
-            return 2;
-        }
-    }
-    if (find_plugin(deliverable).empty()) {
-        std::fprintf(stderr, "run-block: no deliverable named %s\n", deliverable.c_str());
-        return 2;
-    }
-
-    SimulationResult result = simulate(deliverable, parameters, inputs, options);
-    std::fputs(result.console.c_str(), stderr);
-    if (!result.ok) {
-        std::fprintf(stderr, "%s\n", result.error.c_str());
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fputs("run-block: out of memory (an allocation failed)\n", stderr);
         return 1;
     }
-    std::string csv = format_csv(result);
-    if (output_path.empty()) {
-        std::fputs(csv.c_str(), stdout);
-        return 0;
-    }
-    std::ofstream out(output_path);
-    out << csv;
-    if (!out) {
-        std::fprintf(stderr, "run-block: cannot write %s\n", output_path.c_str());
-        return 1;
-    }
-    return 0;
 }
