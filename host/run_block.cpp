@@ -72,19 +72,32 @@ std::string parse_number(std::string_view text, double& value)
     return "";
 }
 
-// A comma-separated list of numbers; the empty text is the empty list.
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// A comma-separated list of numbers, read in place; the empty text is the
+// empty list.  Returns an empty reason on success, else what is wrong.
 std::string parse_list(std::string_view text, std::vector<double>& values)
 {
     values.clear();
     if (trimmed(text).empty()) return "";
+    const char* p = text.data();
+    const char* const end = p + text.size();
     while (true) {
-        size_t comma = text.find(',');
-        double v;
-        std::string reason = parse_number(text.substr(0, comma), v);
-        if (!reason.empty()) return reason;
+        const char* field = p;
+        while (p < end && is_blank(*p)) ++p;
+        if (end - p > 1 && *p == '+' && p[1] != '-' && p[1] != '+') ++p;
+        double v = 0.0;
+        auto [next, ec] = std::from_chars(p, end, v);
+        while (ec == std::errc() && next < end && is_blank(*next)) ++next;
+        if (ec != std::errc() || (next < end && *next != ',')) {
+            // Only a refused field pays for finding its extent and naming what is wrong.
+            std::string_view rest(field, static_cast<size_t>(end - field));
+            std::string reason = parse_number(rest.substr(0, rest.find(',')), v);
+            return reason.empty() ? quoted(rest.substr(0, rest.find(','))) + " is not a number" : reason;
+        }
         values.push_back(v);
-        if (comma == std::string_view::npos) return "";
-        text.remove_prefix(comma + 1);
+        if (next == end) return "";
+        p = next + 1;
     }
 }
 
@@ -96,23 +109,59 @@ double number_option(const std::string& flag, const char* text, bool (*valid)(do
     return value;
 }
 
-// The whole file, read in large chunks.
-std::string read_file(const std::string& path)
-{
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!file) throw UsageError{"cannot read " + path + ": " + std::strerror(errno)};
-    std::string text;
-    std::vector<char> chunk(1 << 20);
-    size_t got;
-    while ((got = std::fread(chunk.data(), 1, chunk.size(), file.get())) > 0) text.append(chunk.data(), got);
-    if (std::ferror(file.get())) throw UsageError{"cannot read " + path + ": " + std::strerror(errno)};
-    return text;
-}
+// The lines of a file, read through one buffer that is reused, so that a long
+// file costs no more memory than a chunk and its longest line.
+class LineReader {
+public:
+    explicit LineReader(const std::string& path) : path_(path), file_(std::fopen(path.c_str(), "rb"), &std::fclose)
+    {
+        if (!file_) throw UsageError{"cannot read " + path + ": " + std::strerror(errno)};
+    }
+
+    // The next line without its line end, valid until the next call; false
+    // at the end of the file.
+    bool next(std::string_view& line)
+    {
+        while (true) {
+            const char* data = buffer_.data();
+            auto newline = static_cast<const char*>(std::memchr(data + begin_, '\n', end_ - begin_));
+            if (newline || (at_end_ && begin_ < end_)) {
+                size_t stop = newline ? static_cast<size_t>(newline - data) : end_;
+                line = std::string_view(data + begin_, stop - begin_);
+                begin_ = newline ? stop + 1 : end_;
+                if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+                return true;
+            }
+            if (at_end_) return false;
+            refill();
+        }
+    }
+
+private:
+    // Moves the unfinished line to the front and reads the next chunk after it.
+    void refill()
+    {
+        std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+        end_ -= begin_;
+        begin_ = 0;
+        if (end_ == buffer_.size()) buffer_.resize(2 * buffer_.size());
+        size_t got = std::fread(buffer_.data() + end_, 1, buffer_.size() - end_, file_.get());
+        if (got == 0 && std::ferror(file_.get()))
+            throw UsageError{"cannot read " + path_ + ": " + std::strerror(errno)};
+        at_end_ = got == 0;
+        end_ += got;
+    }
+
+    std::string path_;
+    std::unique_ptr<FILE, int (*)(FILE*)> file_;
+    std::vector<char> buffer_ = std::vector<char>(size_t{1} << 18);
+    size_t begin_ = 0, end_ = 0;
+    bool at_end_ = false;
+};
 
 // The header must name the time, then the inputs u0, u1, ... in order.
 size_t header_width(std::string_view header, const std::string& path)
 {
-    std::string expected = "t";
     size_t width = 0;
     std::string_view rest = header;
     size_t comma = rest.find(',');
@@ -131,33 +180,29 @@ size_t header_width(std::string_view header, const std::string& path)
 // parsed in place.
 InputSchedule read_inputs(const std::string& path)
 {
-    const std::string text = read_file(path);
-    std::string_view rest = text;
+    LineReader file(path);
     InputSchedule schedule;
     size_t width = 0;
     std::vector<double> values;
     bool have_header = false;
-    for (long line_number = 1; !rest.empty(); ++line_number) {
-        size_t newline = rest.find('\n');
-        std::string_view line = rest.substr(0, newline);
-        rest.remove_prefix(newline == std::string_view::npos ? rest.size() : newline + 1);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    std::string_view line;
+    for (long line_number = 1; file.next(line); ++line_number) {
         if (!have_header) {
             width = header_width(line, path);
             have_header = true;
             continue;
         }
         if (trimmed(line).empty()) continue;
-        std::string where = path + ": line " + std::to_string(line_number);
+        auto where = [&]() { return path + ": line " + std::to_string(line_number); };
         std::string reason = parse_list(line, values);
-        if (!reason.empty()) throw UsageError{where + ": " + reason};
+        if (!reason.empty()) throw UsageError{where() + ": " + reason};
         if (values.size() != width + 1)
-            throw UsageError{where + " has " + std::to_string(values.size()) + " values, the header " +
+            throw UsageError{where() + " has " + std::to_string(values.size()) + " values, the header " +
                              std::to_string(width + 1)};
         double t = values.front();
-        if (!std::isfinite(t)) throw UsageError{where + ": the time must be a finite number"};
+        if (!std::isfinite(t)) throw UsageError{where() + ": the time must be a finite number"};
         if (!schedule.times.empty() && !(t > schedule.times.back()))
-            throw UsageError{where + ": its time is not after the previous row's"};
+            throw UsageError{where() + ": its time is not after the previous row's"};
         schedule.times.push_back(t);
         schedule.rows.emplace_back(values.begin() + 1, values.end());
     }
