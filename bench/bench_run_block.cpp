@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -207,7 +208,8 @@ std::vector<std::string> runner_arguments(const RunCase& c, const InputSchedule&
     return a;
 }
 
-// Microseconds per step of each measurement, for the closing table.
+// Microseconds per step of the fastest iteration of each measurement (the
+// least disturbed by other work on the machine), for the closing table.
 std::map<std::string, std::map<std::string, double>>& per_step_table()
 {
     static std::map<std::string, std::map<std::string, double>> table;
@@ -241,18 +243,39 @@ void simulation_alone(benchmark::State& state, const RunCase& c)
         return true;
     };
     discard.console = [](const char*) {};
-    double total = 0.0;
+    double fastest = INFINITY;
     for (auto _ : state) {
         auto begin = std::chrono::steady_clock::now();
         SimulationResult r = simulate(*plugin, c.parameters, schedule, options, discard);
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        fastest = std::min(fastest, std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
         if (!r.ok) {
             state.SkipWithError(r.error.c_str());
             return;
         }
         benchmark::DoNotOptimize(last);
     }
-    record_per_step(state, c, "simulation", total / static_cast<double>(state.iterations()));
+    record_per_step(state, c, "simulation", fastest);
+}
+
+// Spawns the runner once per benchmark iteration, timed by hand; the fastest
+// run and the largest peak memory.  False (the benchmark skipped) when a run
+// failed.
+bool time_runner(benchmark::State& state, const std::vector<std::string>& arguments, double& fastest,
+                 long& peak_kb)
+{
+    fastest = INFINITY;
+    peak_kb = 0;
+    for (auto _ : state) {
+        ChildRun run = spawn_runner(arguments);
+        if (!run.ok) {
+            state.SkipWithError("run-block failed");
+            return false;
+        }
+        fastest = std::min(fastest, run.seconds);
+        peak_kb = std::max(peak_kb, run.peak_rss_kb);
+        state.SetIterationTime(run.seconds);
+    }
+    return true;
 }
 
 // The whole runner: start-up, plug-in load, inputs file, the run, the CSV.
@@ -260,18 +283,10 @@ void whole_process(benchmark::State& state, const RunCase& c)
 {
     InputSchedule schedule = schedule_of(c);
     std::string output = (scratch_dir() / (std::string(c.name) + "_output.csv")).string();
-    std::vector<std::string> arguments = runner_arguments(c, schedule, output);
-    double total = 0.0;
-    for (auto _ : state) {
-        ChildRun run = spawn_runner(arguments);
-        if (!run.ok) {
-            state.SkipWithError("run-block failed");
-            return;
-        }
-        total += run.seconds;
-        state.SetIterationTime(run.seconds);
-    }
-    record_per_step(state, c, "process", total / static_cast<double>(state.iterations()));
+    double fastest;
+    long peak_kb;
+    if (time_runner(state, runner_arguments(c, schedule, output), fastest, peak_kb))
+        record_per_step(state, c, "process", fastest);
 }
 
 // Peak resident memory of the runner over a run of the given length of a
@@ -283,23 +298,17 @@ void peak_memory(benchmark::State& state, long steps)
     std::vector<std::string> arguments = {"s_vfed_series_load", "--params", "10,0.01,0,1e9", "--input", "100,0",
                                           "--step", number_text(step), "--stop",
                                           number_text(static_cast<double>(steps) * step), "--output", output};
-    long peak = 0;
-    for (auto _ : state) {
-        ChildRun run = spawn_runner(arguments);
-        if (!run.ok) {
-            state.SkipWithError("run-block failed");
-            return;
-        }
-        peak = std::max(peak, run.peak_rss_kb);
-        state.SetIterationTime(run.seconds);
-    }
-    state.counters["peak_rss_MB"] = static_cast<double>(peak) / 1024.0;
+    double fastest;
+    long peak_kb;
+    if (time_runner(state, arguments, fastest, peak_kb))
+        state.counters["peak_rss_MB"] = static_cast<double>(peak_kb) / 1024.0;
 }
 
 void print_table()
 {
     std::printf("\n%-16s %14s %14s %8s\n", "case", "simulation", "run-block", "ratio");
     std::printf("%-16s %14s %14s %8s\n", "", "us/step", "us/step", "");
+    std::printf("%-16s %14s %14s %8s\n", "", "(fastest run)", "(fastest run)", "");
     for (const auto& [name, columns] : per_step_table()) {
         auto sim = columns.find("simulation"), process = columns.find("process");
         if (sim == columns.end() || process == columns.end()) continue;

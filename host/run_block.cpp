@@ -5,16 +5,21 @@
 // Exit status: 0 when the run completed, 1 when the block (or the host: an
 // allocation failure, a write that failed) stopped it, 2 for a usage error,
 // which is reported as one line saying what is wrong, then the usage line.
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "host/block_host.h"
@@ -291,6 +296,118 @@ private:
     int errno_ = 0;
 };
 
+// Hands the run's rows to a thread of its own that formats and writes them,
+// so that the text costs the simulation (which stays on the calling thread,
+// the only one that calls the block) no time.  Rows travel as blocks of raw
+// doubles, the time first; at most a few blocks are in flight, so memory
+// stays flat however long the run.
+class RowPipe {
+public:
+    RowPipe(CsvWriter& csv, size_t width)
+        : csv_(csv), width_(width), block_values_((std::max<size_t>(1, block_doubles / (width + 1))) * (width + 1))
+    {
+        filling_.reserve(block_values_);
+        writer_ = std::thread(&RowPipe::drain, this);
+    }
+    ~RowPipe()
+    {
+        std::string ignored;
+        close(ignored);
+    }
+    RowPipe(const RowPipe&) = delete;
+    RowPipe& operator=(const RowPipe&) = delete;
+
+    // Queues one row; false (with the reason) once writing has failed.
+    bool push(double t, std::span<const double> values, std::string& reason)
+    {
+        filling_.push_back(t);
+        filling_.insert(filling_.end(), values.begin(), values.end());
+        return filling_.size() < block_values_ || hand_over(reason);
+    }
+
+    // Hands over the last rows and waits until every row is written; false
+    // (with the reason) when writing failed.  Runs once; later calls only
+    // report the outcome.
+    bool close(std::string& reason)
+    {
+        if (writer_.joinable()) {
+            {
+                std::lock_guard lock(mutex_);
+                if (!filling_.empty() && !failed_) queued_.push_back(std::move(filling_));
+                closing_ = true;
+            }
+            ready_.notify_one();
+            writer_.join();
+        }
+        if (failed_) reason = reason_;
+        return !failed_;
+    }
+
+private:
+    static constexpr size_t block_doubles = 1 << 15;
+    static constexpr size_t max_queued_blocks = 4;
+
+    bool hand_over(std::string& reason)
+    {
+        std::unique_lock lock(mutex_);
+        room_.wait(lock, [this] { return queued_.size() < max_queued_blocks || failed_; });
+        if (failed_) {
+            reason = reason_;
+            return false;
+        }
+        queued_.push_back(std::move(filling_));
+        if (spare_.empty()) {
+            filling_ = std::vector<double>();
+        } else {
+            filling_ = std::move(spare_.back());
+            spare_.pop_back();
+        }
+        lock.unlock();
+        ready_.notify_one();
+        filling_.clear();
+        filling_.reserve(block_values_);
+        return true;
+    }
+
+    // The writer thread: writes each queued block, returns its storage.
+    void drain()
+    {
+        std::unique_lock lock(mutex_);
+        while (true) {
+            ready_.wait(lock, [this] { return !queued_.empty() || closing_; });
+            if (queued_.empty()) return;
+            std::vector<double> block = std::move(queued_.front());
+            queued_.pop_front();
+            lock.unlock();
+            room_.notify_one();
+            std::string reason;
+            bool ok = true;
+            for (size_t at = 0; ok && at + width_ < block.size(); at += width_ + 1)
+                ok = csv_.row(block[at], std::span<const double>(block.data() + at + 1, width_), reason);
+            lock.lock();
+            if (!ok) {
+                failed_ = true;
+                reason_ = reason;
+                queued_.clear();
+                room_.notify_all();
+            }
+            if (spare_.size() < max_queued_blocks) spare_.push_back(std::move(block));
+        }
+    }
+
+    CsvWriter& csv_;
+    const size_t width_;
+    const size_t block_values_;
+    std::vector<double> filling_;  // the run's thread only
+    std::mutex mutex_;             // guards everything below
+    std::condition_variable ready_, room_;
+    std::deque<std::vector<double>> queued_;
+    std::vector<std::vector<double>> spare_;
+    bool closing_ = false, failed_ = false;
+    std::string reason_;
+    std::thread writer_;
+};
+
 struct Command {
     std::string deliverable;
     std::vector<double> parameters;
@@ -405,20 +522,22 @@ int run(int argc, char** argv)
         return report_usage_error(e.what);
     }
     CsvWriter csv(file ? file.get() : stdout, file ? command.output_path : "the standard output");
+    std::unique_ptr<RowPipe> pipe;
     RowSink sink;
-    sink.begin = [&csv](const std::vector<int>& widths) {
+    sink.begin = [&csv, &pipe](const std::vector<int>& widths) {
         size_t width = 0;
         for (int w : widths) width += static_cast<size_t>(w);
         csv.header(width);
+        pipe = std::make_unique<RowPipe>(csv, width);
     };
-    sink.row = [&csv](double t, std::span<const double> outputs, std::string& reason) {
-        return csv.row(t, outputs, reason);
+    sink.row = [&pipe](double t, std::span<const double> outputs, std::string& reason) {
+        return pipe->push(t, outputs, reason);
     };
     sink.console = [](const char* text) { std::fputs(text, stderr); };
 
     SimulationResult result = simulate(*plugin, command.parameters, command.inputs, command.options, sink);
     std::string write_failure;
-    bool written = csv.finish(write_failure);
+    bool written = (!pipe || pipe->close(write_failure)) && csv.finish(write_failure);
     if (file && std::fclose(file.release()) != 0 && written) {
         written = false;
         write_failure = "run-block: cannot write " + command.output_path + ": " + std::strerror(errno);

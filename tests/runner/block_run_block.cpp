@@ -297,6 +297,22 @@ TEST(RunBlock, RefusesAnUnwritableOutputBeforeTheRun)
                    "run-block: cannot write " + output + ": No such file or directory");
 }
 
+// A device that takes nothing: the write fails mid-run, which stops the run
+// (the block is terminated and prints its statistics) with status 1.
+TEST(RunBlock, AWriteThatFailsMidRunStopsTheRun)
+{
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    const long steps = 10000000;
+    RunnerOutcome r = run(rl + "--input \"100,0\" --step 1e-6 --stop 10 --output /dev/full");
+    EXPECT_EQ(r.status, 1);
+    auto all = lines(r.err);
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(all.back(), "run-block: cannot write /dev/full: No space left on device");
+    size_t count = r.err.find("SOLVER COUNT");
+    ASSERT_NE(count, std::string::npos) << r.err;
+    EXPECT_LT(std::stol(r.err.substr(r.err.find('=', count) + 1)), steps);
+}
+
 TEST(RunBlock, UnknownDeliverableIsAUsageError)
 {
     expect_refused(run("s_no_such_block --params \"1\" --step 1e-5 --stop 1"),
