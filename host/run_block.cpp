@@ -19,6 +19,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -33,6 +34,7 @@ const char* const usage =
 // The largest step count whose step indices a double still holds exactly.
 constexpr double max_step_count = 9007199254740992.0;  // 2^53
 constexpr int max_minor_steps = 1000;
+const char* const out_of_memory_text = "run-block: out of memory (an allocation failed)";
 
 // What went wrong on the command line or in a file it names.
 struct UsageError {
@@ -307,7 +309,13 @@ public:
         : csv_(csv), width_(width), block_values_((std::max<size_t>(1, block_doubles / (width + 1))) * (width + 1))
     {
         filling_.reserve(block_values_);
-        writer_ = std::thread(&RowPipe::drain, this);
+        spare_.reserve(max_queued_blocks);
+        reason_.reserve(256);
+        try {
+            writer_ = std::thread(&RowPipe::drain, this);
+        } catch (const std::system_error&) {
+            // No thread to be had: every row is written as it comes.
+        }
     }
     ~RowPipe()
     {
@@ -320,6 +328,12 @@ public:
     // Queues one row; false (with the reason) once writing has failed.
     bool push(double t, std::span<const double> values, std::string& reason)
     {
+        if (!writer_.joinable()) {
+            if (csv_.row(t, values, reason)) return true;
+            failed_ = true;
+            reason_ = reason;
+            return false;
+        }
         filling_.push_back(t);
         filling_.insert(filling_.end(), values.begin(), values.end());
         return filling_.size() < block_values_ || hand_over(reason);
@@ -333,7 +347,12 @@ public:
         if (writer_.joinable()) {
             {
                 std::lock_guard lock(mutex_);
-                if (!filling_.empty() && !failed_) queued_.push_back(std::move(filling_));
+                try {
+                    if (!filling_.empty() && !failed_) queued_.push_back(std::move(filling_));
+                } catch (const std::bad_alloc&) {
+                    failed_ = true;
+                    reason_ = out_of_memory_text;  // within the capacity reserved for it
+                }
                 closing_ = true;
             }
             ready_.notify_one();
@@ -369,7 +388,8 @@ private:
         return true;
     }
 
-    // The writer thread: writes each queued block, returns its storage.
+    // The writer thread: writes each queued block and keeps its storage for
+    // reuse.  Nothing it does allocates but the failure's reason.
     void drain()
     {
         std::unique_lock lock(mutex_);
@@ -382,12 +402,17 @@ private:
             room_.notify_one();
             std::string reason;
             bool ok = true;
-            for (size_t at = 0; ok && at + width_ < block.size(); at += width_ + 1)
-                ok = csv_.row(block[at], std::span<const double>(block.data() + at + 1, width_), reason);
+            try {
+                for (size_t at = 0; ok && at + width_ < block.size(); at += width_ + 1)
+                    ok = csv_.row(block[at], std::span<const double>(block.data() + at + 1, width_), reason);
+            } catch (const std::bad_alloc&) {
+                ok = false;
+                reason = out_of_memory_text;
+            }
             lock.lock();
             if (!ok) {
                 failed_ = true;
-                reason_ = reason;
+                reason_.assign(reason, 0, std::min(reason.size(), reason_.capacity()));
                 queued_.clear();
                 room_.notify_all();
             }
@@ -560,7 +585,7 @@ int main(int argc, char** argv)
     try {
         return run(argc, argv);
     } catch (const std::bad_alloc&) {
-        std::fputs("run-block: out of memory (an allocation failed)\n", stderr);
+        std::fprintf(stderr, "%s\n", out_of_memory_text);
         return 1;
     }
 }

@@ -313,6 +313,22 @@ TEST(RunBlock, AWriteThatFailsMidRunStopsTheRun)
     EXPECT_LT(std::stol(r.err.substr(r.err.find('=', count) + 1)), steps);
 }
 
+// An inputs file of a million rows under a 60 MB address-space limit: the
+// allocation that fails is reported, not an abort.
+TEST(RunBlock, AnAllocationFailureIsAClearMessageAndStatusOne)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory does not fit an address-space limit";
+#endif
+    std::string text = "t,u0,u1\n";
+    for (int k = 0; k < 1000000; ++k) text += std::to_string(k) + ",1,0\n";
+    TempFile inputs("huge.csv", text);
+    RunnerOutcome r = run(rl + "--inputs " + inputs.path + " --step 1e-5 --stop 1e-3", "ulimit -v 60000 && ");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "run-block: out of memory (an allocation failed)\n");
+}
+
 TEST(RunBlock, UnknownDeliverableIsAUsageError)
 {
     expect_refused(run("s_no_such_block --params \"1\" --step 1e-5 --stop 1"),
