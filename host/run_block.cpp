@@ -55,8 +55,12 @@ std::string shortest(double value)
     return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
 }
 
+// The text as a message quotes it.
 std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
 
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// The text without the blanks around it.
 std::string_view trimmed(std::string_view text)
 {
     size_t begin = text.find_first_not_of(" \t");
@@ -65,21 +69,24 @@ std::string_view trimmed(std::string_view text)
     return text.substr(begin, end - begin + 1);
 }
 
+// Past a leading '+', which from_chars does not take (it takes only '-').
+const char* after_plus(const char* p, const char* end)
+{
+    return end - p > 1 && *p == '+' && p[1] != '-' && p[1] != '+' ? p + 1 : p;
+}
+
 // One number, blanks around it allowed, read in place.  Returns an empty
 // reason on success, else what is wrong with the text.
 std::string parse_number(std::string_view text, double& value)
 {
     text = trimmed(text);
-    std::string_view digits = text;
-    if (digits.size() > 1 && digits.front() == '+' && digits[1] != '-' && digits[1] != '+') digits.remove_prefix(1);
-    if (digits.empty()) return "an empty field is not a number";
-    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (text.empty()) return "an empty field is not a number";
+    const char* const end = text.data() + text.size();
+    auto [stop, ec] = std::from_chars(after_plus(text.data(), end), end, value);
     if (ec == std::errc::result_out_of_range) return quoted(text) + " is out of the range of a double";
-    if (ec != std::errc() || end != digits.data() + digits.size()) return quoted(text) + " is not a number";
+    if (ec != std::errc() || stop != end) return quoted(text) + " is not a number";
     return "";
 }
-
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 // A comma-separated list of numbers, read in place; the empty text is the
 // empty list.  Returns an empty reason on success, else what is wrong.
@@ -92,9 +99,8 @@ std::string parse_list(std::string_view text, std::vector<double>& values)
     while (true) {
         const char* field = p;
         while (p < end && is_blank(*p)) ++p;
-        if (end - p > 1 && *p == '+' && p[1] != '-' && p[1] != '+') ++p;
         double v = 0.0;
-        auto [next, ec] = std::from_chars(p, end, v);
+        auto [next, ec] = std::from_chars(after_plus(p, end), end, v);
         while (ec == std::errc() && next < end && is_blank(*next)) ++next;
         if (ec != std::errc() || (next < end && *next != ',')) {
             // Only a refused field pays for finding its extent and naming what is wrong.
@@ -108,6 +114,7 @@ std::string parse_list(std::string_view text, std::vector<double>& values)
     }
 }
 
+// The value of a numeric option, refused unless valid says it is usable.
 double number_option(const std::string& flag, const char* text, bool (*valid)(double), const char* requirement)
 {
     double value = 0.0;
