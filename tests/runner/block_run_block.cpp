@@ -163,6 +163,24 @@ TEST(RunBlock, BlockErrorAtTheFirstStepKeepsTheRowOfTimeZero)
     EXPECT_NE(r.err.find(" ......PLEASE USE THE FIXED STEP SOLVER .....\n"), std::string::npos);
 }
 
+// A block that stops the run at its seventh step: the header and the rows of
+// steps 0 to 6 are on stdout, its message last on stderr, status 1.
+TEST(RunBlock, BlockErrorMidRunKeepsTheRowsWrittenSoFar)
+{
+    RunnerOutcome r = run(std::string(TEST_PLUGIN_DIR) + "/t_failing_fixture.mexa64 --params 6.5e-5 --input 2 "
+                                                         "--step 1e-5 --stop 1");
+    EXPECT_EQ(r.status, 1);
+    auto all = lines(r.out);
+    ASSERT_EQ(all.size(), 8u) << r.out;
+    EXPECT_EQ(all[0], "t,y0");
+    for (int k = 0; k <= 6; ++k) EXPECT_EQ(row(all[k + 1])[0], k * 1e-5) << k;
+    for (int k = 2; k <= 6; ++k) EXPECT_NEAR(row(all[k + 1])[1], 2.0, 1e-2) << k;
+    auto err = lines(r.err);
+    ASSERT_FALSE(err.empty());
+    EXPECT_EQ(err.back(), " t_failing_fixture: stopped at the time its parameter names.");
+    EXPECT_NE(r.err.find("S-Function NAME          \t\t=   failing_fixture\n"), std::string::npos);
+}
+
 // The array stops the run when its solution is not finite; an irradiance row
 // of NaN at step 5 does that.  The rows of steps 0 to 4 are in the file, true
 // to a run without the NaN row.
@@ -207,7 +225,7 @@ TEST_P(RunBlockRefuses, WithOneLineSayingWhatIsWrongThenTheUsageLine)
     expect_refused(run(GetParam().arguments), GetParam().message);
 }
 
-const std::string rl = "s_vfed_series_load --params \"10,0.01,0,1e9\" ";
+const std::string series_load = "s_vfed_series_load --params \"10,0.01,0,1e9\" ";
 
 INSTANTIATE_TEST_SUITE_P(
     RunBlock, RunBlockRefuses,
@@ -216,8 +234,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCommand{"option_first", "--params 1 --step 1 --stop 1",
                        "run-block: the first argument must be the deliverable, got --params"},
         RefusedCommand{"no_params", "s_vfed_series_load --step 1e-5 --stop 1", "run-block: --params is required"},
-        RefusedCommand{"no_step", rl + "--stop 1", "run-block: --step is required"},
-        RefusedCommand{"no_stop", rl + "--step 1e-5", "run-block: --stop is required"},
+        RefusedCommand{"no_step", series_load + "--stop 1", "run-block: --step is required"},
+        RefusedCommand{"no_stop", series_load + "--step 1e-5", "run-block: --stop is required"},
         RefusedCommand{"params_not_numbers", "s_vfed_series_load --params \"1,x\" --step 1e-5 --stop 1",
                        "run-block: --params must be a comma-separated list of numbers: 'x' is not a number"},
         RefusedCommand{"params_empty_field", "s_vfed_series_load --params \"1,,2\" --step 1e-5 --stop 1",
@@ -225,24 +243,24 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCommand{"params_overflow", "s_vfed_series_load --params \"1e400\" --step 1e-5 --stop 1",
                        "run-block: --params must be a comma-separated list of numbers: '1e400' is out of the range "
                        "of a double"},
-        RefusedCommand{"step_zero", rl + "--step 0 --stop 1", "run-block: --step must be a positive finite number, got 0"},
-        RefusedCommand{"step_nan", rl + "--step nan --stop 1",
+        RefusedCommand{"step_zero", series_load + "--step 0 --stop 1", "run-block: --step must be a positive finite number, got 0"},
+        RefusedCommand{"step_nan", series_load + "--step nan --stop 1",
                        "run-block: --step must be a positive finite number, got nan"},
-        RefusedCommand{"stop_infinite", rl + "--step 1e-5 --stop inf", "run-block: --stop must be a finite number, got inf"},
-        RefusedCommand{"start_negative", rl + "--step 1e-5 --stop 1 --start -1",
+        RefusedCommand{"stop_infinite", series_load + "--step 1e-5 --stop inf", "run-block: --stop must be a finite number, got inf"},
+        RefusedCommand{"start_negative", series_load + "--step 1e-5 --stop 1 --start -1",
                        "run-block: --start must be a finite number at or above 0, got -1"},
-        RefusedCommand{"stop_before_start", rl + "--step 1e-5 --start 1 --stop 0.5",
+        RefusedCommand{"stop_before_start", series_load + "--step 1e-5 --start 1 --stop 0.5",
                        "run-block: --stop must not be before --start, got --start 1 --stop 0.5"},
-        RefusedCommand{"too_many_steps", rl + "--step 1e-22 --stop 1",
+        RefusedCommand{"too_many_steps", series_load + "--step 1e-22 --stop 1",
                        "run-block: (stop - start) / step makes 1e+22 steps, more than the 9007199254740992 a run can "
                        "count"},
-        RefusedCommand{"minor_steps_fraction", rl + "--step 1e-5 --stop 1 --minor-steps 1.5",
+        RefusedCommand{"minor_steps_fraction", series_load + "--step 1e-5 --stop 1 --minor-steps 1.5",
                        "run-block: --minor-steps must be a whole number from 0 to 1000, got 1.5"},
-        RefusedCommand{"unknown_option", rl + "--step 1e-5 --stop 1 --bogus", "run-block: unknown option --bogus"},
-        RefusedCommand{"missing_value", rl + "--step 1e-5 --stop 1 --output", "run-block: --output needs a value"},
-        RefusedCommand{"two_input_sources", rl + "--step 1e-5 --stop 1 --input \"1\" --inputs f.csv",
+        RefusedCommand{"unknown_option", series_load + "--step 1e-5 --stop 1 --bogus", "run-block: unknown option --bogus"},
+        RefusedCommand{"missing_value", series_load + "--step 1e-5 --stop 1 --output", "run-block: --output needs a value"},
+        RefusedCommand{"two_input_sources", series_load + "--step 1e-5 --stop 1 --input \"1\" --inputs f.csv",
                        "run-block: give one of --input and --inputs, once"},
-        RefusedCommand{"input_not_numbers", rl + "--step 1e-5 --stop 1 --input \"1;2\"",
+        RefusedCommand{"input_not_numbers", series_load + "--step 1e-5 --stop 1 --input \"1;2\"",
                        "run-block: --input must be a comma-separated list of numbers: '1;2' is not a number"},
         RefusedCommand{"path_not_found", "./no_such_dir/s_vfed_series_load.mexa64 --params 1 --step 1 --stop 1",
                        "run-block: no plug-in file ./no_such_dir/s_vfed_series_load.mexa64"}),
@@ -259,7 +277,7 @@ class RunBlockRefusesInputFile : public ::testing::TestWithParam<RefusedInputFil
 TEST_P(RunBlockRefusesInputFile, WithTheFileAndLine)
 {
     TempFile inputs(std::string(GetParam().name) + ".csv", GetParam().text);
-    expect_refused(run(rl + "--step 1e-5 --stop 1 --inputs " + inputs.path),
+    expect_refused(run(series_load + "--step 1e-5 --stop 1 --inputs " + inputs.path),
                    "run-block: " + inputs.path + GetParam().message);
 }
 
@@ -285,7 +303,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RunBlock, RefusesAnInputFileItCannotRead)
 {
     std::string missing = temp_path("missing.csv");
-    expect_refused(run(rl + "--step 1e-5 --stop 1 --inputs " + missing),
+    expect_refused(run(series_load + "--step 1e-5 --stop 1 --inputs " + missing),
                    "run-block: cannot read " + missing + ": No such file or directory");
 }
 
@@ -293,7 +311,7 @@ TEST(RunBlock, RefusesAnInputFileItCannotRead)
 TEST(RunBlock, RefusesAnUnwritableOutputBeforeTheRun)
 {
     std::string output = temp_path("no_such_dir") + "/out.csv";
-    expect_refused(run(rl + "--input \"100,0\" --step 1e-5 --stop 1000 --output " + output),
+    expect_refused(run(series_load + "--input \"100,0\" --step 1e-5 --stop 1000 --output " + output),
                    "run-block: cannot write " + output + ": No such file or directory");
 }
 
@@ -303,7 +321,7 @@ TEST(RunBlock, AWriteThatFailsMidRunStopsTheRun)
 {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     const long steps = 10000000;
-    RunnerOutcome r = run(rl + "--input \"100,0\" --step 1e-6 --stop 10 --output /dev/full");
+    RunnerOutcome r = run(series_load + "--input \"100,0\" --step 1e-6 --stop 10 --output /dev/full");
     EXPECT_EQ(r.status, 1);
     auto all = lines(r.err);
     ASSERT_FALSE(all.empty());
@@ -323,7 +341,7 @@ TEST(RunBlock, AnAllocationFailureIsAClearMessageAndStatusOne)
     std::string text = "t,u0,u1\n";
     for (int k = 0; k < 1000000; ++k) text += std::to_string(k) + ",1,0\n";
     TempFile inputs("huge.csv", text);
-    RunnerOutcome r = run(rl + "--inputs " + inputs.path + " --step 1e-5 --stop 1e-3", "ulimit -v 60000 && ");
+    RunnerOutcome r = run(series_load + "--inputs " + inputs.path + " --step 1e-5 --stop 1e-3", "ulimit -v 60000 && ");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "run-block: out of memory (an allocation failed)\n");
