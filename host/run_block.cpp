@@ -515,6 +515,12 @@ Command parse_command(int argc, char** argv)
     if (!(steps <= max_step_count))
         throw UsageError{"(stop - start) / step makes " + shortest(steps) + " steps, more than the " +
                          shortest(max_step_count) + " a run can count"};
+    // Each step must move the time on: a step of two units in the last place
+    // of the run's largest time keeps every T0 + k·H apart after rounding.
+    const double last_place = std::nextafter(c.options.stop, INFINITY) - c.options.stop;
+    if (!(c.options.step >= 2 * last_place))
+        throw UsageError{"--step " + shortest(c.options.step) + " does not move the time on at --stop " +
+                         shortest(c.options.stop)};
     if (!inputs_path.empty()) c.inputs = read_inputs(inputs_path);
     return c;
 }

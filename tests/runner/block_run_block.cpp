@@ -254,6 +254,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCommand{"too_many_steps", series_load + "--step 1e-22 --stop 1",
                        "run-block: (stop - start) / step makes 1e+22 steps, more than the 9007199254740992 a run can "
                        "count"},
+        RefusedCommand{"step_below_time_resolution", series_load + "--step 1e-7 --start 1e10 --stop 1.0000000001e10",
+                       "run-block: --step 1e-07 does not move the time on at --stop 10000000001"},
         RefusedCommand{"minor_steps_fraction", series_load + "--step 1e-5 --stop 1 --minor-steps 1.5",
                        "run-block: --minor-steps must be a whole number from 0 to 1000, got 1.5"},
         RefusedCommand{"unknown_option", series_load + "--step 1e-5 --stop 1 --bogus", "run-block: unknown option --bogus"},
