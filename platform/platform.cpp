@@ -266,20 +266,21 @@ void platform_dispatch(const SFunctionMethods* methods, int, mxArray*[], int nrh
     }
 }
 
+// The arguments keep their storage from call to call (a host calls one
+// method at a time), so that a call allocates nothing once warm.
 bool platform_call(MexFunction entry, SimStruct* S, MethodFlag flag, int port, int width)
 {
-    mxArray block_arg;
+    static mxArray block_arg, flag_arg, port_arg;
     block_arg.rows = block_arg.cols = 1;
     block_arg.real.assign(1, 0.0);
     block_arg.block = S;
-    mxArray flag_arg;
     flag_arg.rows = flag_arg.cols = 1;
     flag_arg.real.assign(1, static_cast<double>(static_cast<int>(flag)));
-    mxArray port_arg;
     port_arg.rows = 1;
     port_arg.cols = 2;
-    port_arg.real = {static_cast<double>(port), static_cast<double>(width)};
+    port_arg.real.assign({static_cast<double>(port), static_cast<double>(width)});
     const mxArray* prhs[3] = {&block_arg, &flag_arg, &port_arg};
     entry(0, nullptr, 3, prhs);
+    block_arg.block = nullptr;
     return S->methods != nullptr;
 }

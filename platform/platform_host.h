@@ -84,6 +84,7 @@ typedef void (*MexFunction)(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
 
 // Calls a deliverable's mexFunction for one method.  Returns false when the
 // deliverable did not recognise the call (the error status then says why).
+// One call at a time, as the simulator makes them.
 PLATFORM_API bool platform_call(MexFunction entry, SimStruct* S, MethodFlag flag, int port, int width);
 
 // Where mexPrintf text goes; by default to stderr.  A null sink restores it.
