@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -165,9 +166,9 @@ struct ChildRun {
     long peak_rss_kb = 0;
 };
 
-// Spawns the runner with its console text discarded; wall time and the
-// child's peak resident memory.
-ChildRun spawn_runner(const std::vector<std::string>& arguments)
+// Starts the runner with its console text discarded and waits for it; wall
+// time and the child's peak resident memory.
+ChildRun run_child(const std::vector<std::string>& arguments)
 {
     std::vector<char*> argv;
     std::string runner = runner_path();
@@ -191,6 +192,91 @@ ChildRun spawn_runner(const std::vector<std::string>& arguments)
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     run.peak_rss_kb = usage.ru_maxrss;
+    return run;
+}
+
+bool read_all(int fd, void* data, size_t size)
+{
+    for (auto* p = static_cast<char*>(data); size > 0;) {
+        ssize_t got = read(fd, p, size);
+        if (got <= 0) return false;
+        p += got;
+        size -= static_cast<size_t>(got);
+    }
+    return true;
+}
+
+bool write_all(int fd, const void* data, size_t size)
+{
+    for (auto* p = static_cast<const char*>(data); size > 0;) {
+        ssize_t put = write(fd, p, size);
+        if (put <= 0) return false;
+        p += put;
+        size -= static_cast<size_t>(put);
+    }
+    return true;
+}
+
+// The runs are started by a helper process forked before the benchmarks grow
+// this one: a child's peak resident size starts from its parent's, so a run
+// started from here would read at least this process's size.
+struct Launcher {
+    int requests = -1, replies = -1;
+};
+
+Launcher& launcher()
+{
+    static Launcher l;
+    return l;
+}
+
+// The helper's loop: an argument count, the arguments (length, text), then
+// the run's outcome back; ends when the requests end.
+void serve_runs(int requests, int replies)
+{
+    std::uint32_t count;
+    while (read_all(requests, &count, sizeof count)) {
+        std::vector<std::string> arguments(count);
+        for (auto& a : arguments) {
+            std::uint32_t length;
+            if (!read_all(requests, &length, sizeof length)) return;
+            a.resize(length);
+            if (!read_all(requests, a.data(), length)) return;
+        }
+        ChildRun run = run_child(arguments);
+        if (!write_all(replies, &run, sizeof run)) return;
+    }
+}
+
+void start_launcher()
+{
+    int to_helper[2], from_helper[2];
+    if (pipe(to_helper) != 0 || pipe(from_helper) != 0) return;
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(to_helper[1]);
+        close(from_helper[0]);
+        serve_runs(to_helper[0], from_helper[1]);
+        _exit(0);
+    }
+    close(to_helper[0]);
+    close(from_helper[1]);
+    if (pid > 0) launcher() = {to_helper[1], from_helper[0]};
+}
+
+// One run of the runner, through the helper when there is one.
+ChildRun spawn_runner(const std::vector<std::string>& arguments)
+{
+    const Launcher& l = launcher();
+    if (l.requests < 0) return run_child(arguments);
+    ChildRun run;
+    auto count = static_cast<std::uint32_t>(arguments.size());
+    bool sent = write_all(l.requests, &count, sizeof count);
+    for (const auto& a : arguments) {
+        auto length = static_cast<std::uint32_t>(a.size());
+        sent = sent && write_all(l.requests, &length, sizeof length) && write_all(l.requests, a.data(), length);
+    }
+    if (!sent || !read_all(l.replies, &run, sizeof run)) return ChildRun{};
     return run;
 }
 
@@ -321,6 +407,7 @@ void print_table()
 
 int main(int argc, char** argv)
 {
+    start_launcher();
     for (const RunCase& c : run_cases()) {
         benchmark::RegisterBenchmark((std::string("simulation/") + c.name).c_str(),
                                      [&c](benchmark::State& s) { simulation_alone(s, c); })
@@ -341,6 +428,10 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     print_table();
+    if (launcher().requests >= 0) {
+        close(launcher().requests);  // the helper ends
+        waitpid(-1, nullptr, 0);
+    }
     std::error_code ec;
     fs::remove_all(scratch_dir(), ec);
     return 0;
