@@ -306,7 +306,8 @@ void record_per_step(benchmark::State& state, const RunCase& c, const char* colu
 {
     double us = seconds / static_cast<double>(c.steps + 1) * 1e6;
     state.counters["us_per_step"] = us;
-    per_step_table()[c.name][column] = us;
+    auto [entry, first] = per_step_table()[c.name].try_emplace(column, us);
+    if (!first) entry->second = std::min(entry->second, us);  // over repetitions too
 }
 
 // The simulation alone: the host's loop with a sink that drops every row.

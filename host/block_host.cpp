@@ -275,7 +275,7 @@ void run_steps(BlockInstance& block, const InputSchedule& inputs, const Simulati
         ok = block.outputs(t, true, inputs.at(t, tolerance));
         if (!ok) break;
         block.output_values(row);
-        if (!sink.row(t, row, reason)) {
+        if (sink.row && !sink.row(t, row, reason)) {
             result.error = reason;
             block.terminate();
             return;

@@ -125,6 +125,7 @@ struct RowSink {
     std::function<void(const std::vector<int>& port_widths)> begin;
     // One accepted major step: its time and every output slot, ports in order.
     // False stops the run; the sink's reason then becomes the result's error.
+    // Empty: the rows are dropped.
     std::function<bool(double t, std::span<const double> outputs, std::string& reason)> row;
     // What the block prints, as it prints it.  Optional: when empty the text
     // is collected into the result's console.
