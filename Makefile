@@ -23,16 +23,21 @@ demo: all
 test: all
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-# The same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+# The same tests under AddressSanitizer and UndefinedBehaviorSanitizer; a
+# pointer into a method's finished stack frame (an error status the host reads
+# after the call) is caught too.
 test-sanitize: deps
 	@cmake -S . -B build-sanitize -DSANITIZE=ON -DCMAKE_BUILD_TYPE=Debug > /dev/null
 	cmake --build build-sanitize -j $(JOBS)
-	cd build-sanitize && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS)
+	cd build-sanitize && ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1 ctest --output-on-failure -j $(JOBS)
 
-# Cost per simulated step of some blocks (needs libbenchmark-dev).
+# Cost per simulated step of some blocks, and of whole run-block runs against
+# the simulation alone (needs libbenchmark-dev).
 bench: all
 	cmake --build $(BUILD) --target bench_blocks
 	$(BUILD)/bin/bench_blocks
+	cmake --build $(BUILD) --target bench_run_block
+	$(BUILD)/bin/bench_run_block
 
 clean:
 	rm -rf $(BUILD) build-sanitize

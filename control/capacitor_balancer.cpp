@@ -46,6 +46,10 @@ constexpr int balancer_pwork_count = 2;
 // still fit a 32-bit width.
 constexpr double max_switch_count = gates_per_submodule == 2 ? INT_MAX - 1.0 : static_cast<double>(INT_MAX / 2);
 
+// The formatted error status: the simulator reads it after the method has
+// returned, so it cannot live on the method's stack.
+char message[200];
+
 bool parameter_is_real(const mxArray* p) { return !mxIsComplex(p) && mxIsNumeric(p); }
 
 // The switch count must exist and make port widths that are whole and in range.
@@ -58,7 +62,6 @@ bool switch_count_usable(SimStruct* S)
     }
     double switch_count = mxGetPr(p)[0];
     if (switch_count >= 0.0 && switch_count <= max_switch_count) return true;
-    char message[200];
     std::snprintf(message, sizeof message, " %s: the switch count must be a finite number from 0 to %.0f, got %g.",
                   deliverable_name, max_switch_count, switch_count);
     ssSetErrorStatus(S, message);

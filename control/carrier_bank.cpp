@@ -17,6 +17,9 @@ namespace {
 
 const char* const deliverable_name = SFUNCTION_TEXT(S_FUNCTION_NAME);
 const char* const not_real_message = " Parameters must be real vector.";
+// The formatted error status: the simulator reads it after the method has
+// returned, so it cannot live on the method's stack.
+char message[200];
 
 // Carrier count and period.
 constexpr int parameters_read = 2;
@@ -30,7 +33,6 @@ bool parameters_long_enough(SimStruct* S)
     const mxArray* p = ssGetSFcnParam(S, 0);
     auto given = static_cast<long long>(mxGetNumberOfElements(p));
     if (given >= parameters_read && mxGetPr(p)) return true;
-    char message[200];
     std::snprintf(message, sizeof message, " %s: the parameter vector needs %d values, got %lld.", deliverable_name,
                   parameters_read, given);
     ssSetErrorStatus(S, message);
@@ -44,7 +46,6 @@ bool carrier_parameters_usable(SimStruct* S, double carrier_count, double carrie
 {
     bool count_fits = carrier_count >= 0.0 && carrier_count <= max_carrier_count;
     if (count_fits && carrier_period > 0.0 && carrier_period <= max_carrier_period) return true;
-    char message[200];
     if (!count_fits)
         std::snprintf(message, sizeof message, " %s: the carrier count must be a finite number from 0 to %d, got %g.",
                       deliverable_name, max_carrier_count, carrier_count);

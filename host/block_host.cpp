@@ -1,12 +1,12 @@
 #include "host/block_host.h"
 
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <new>
 
 #ifndef PLUGIN_DIR
 #define PLUGIN_DIR ""
@@ -17,6 +17,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* plugin_suffix = ".mexa64";
+constexpr const char* out_of_memory_message = " the host ran out of memory (an allocation failed).";
 
 std::string width_text(int width) { return width == DYNAMICALLY_SIZED ? "dynamic" : std::to_string(width); }
 
@@ -32,18 +33,27 @@ std::unique_ptr<Plugin> Plugin::open(const std::string& path, std::string& error
         error = "cannot load " + path + ": " + (reason ? reason : "unknown error");
         return nullptr;
     }
-    auto entry = reinterpret_cast<MexFunction>(dlsym(handle, "mexFunction"));
-    if (!entry) {
-        dlclose(handle);
+    std::unique_ptr<Plugin> plugin(new Plugin);
+    plugin->handle_ = handle;
+    plugin->entry_ = reinterpret_cast<MexFunction>(dlsym(handle, "mexFunction"));
+    if (!plugin->entry_) {
         error = path + " exports no mexFunction";
         return nullptr;
     }
-    std::unique_ptr<Plugin> plugin(new Plugin);
-    plugin->handle_ = handle;
-    plugin->entry_ = entry;
     std::string stem = fs::path(path).filename().string();
     if (stem.size() > 7 && stem.compare(stem.size() - 7, 7, plugin_suffix) == 0) stem.resize(stem.size() - 7);
     plugin->name_ = stem;
+    // Ask the platform's dispatcher who the block is before anything runs.
+    SimStruct probe;
+    probe.loaded_name = stem;
+    if (!platform_call(plugin->entry_, &probe, MethodFlag::identify, 0, 0)) {
+        error = path + " is not an S-function of this platform (its mexFunction did not answer)";
+        return nullptr;
+    }
+    if (const char* status = ssGetErrorStatus(&probe)) {
+        error = path + ":" + status;
+        return nullptr;
+    }
     return plugin;
 }
 
@@ -52,10 +62,8 @@ Plugin::~Plugin()
     if (handle_) dlclose(handle_);
 }
 
-std::string find_plugin(const std::string& name_or_path)
+std::vector<std::string> plugin_folders()
 {
-    std::error_code ec;
-    if (name_or_path.find('/') != std::string::npos) return fs::exists(name_or_path, ec) ? name_or_path : "";
     std::vector<std::string> dirs;
     if (const char* env = std::getenv("BLOCK_PLUGIN_PATH")) {
         std::string list = env;
@@ -67,20 +75,22 @@ std::string find_plugin(const std::string& name_or_path)
             begin = end + 1;
         }
     }
-    char self[4096];
-    ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length > 0) {
-        self[length] = '\0';
-        dirs.push_back((fs::path(self).parent_path().parent_path() / "plugins").string());
-    }
     if (*PLUGIN_DIR) dirs.push_back(PLUGIN_DIR);
+    return dirs;
+}
+
+std::string find_plugin(const std::string& name_or_path)
+{
+    std::error_code ec;
+    if (name_or_path.find('/') != std::string::npos)
+        return fs::is_regular_file(name_or_path, ec) ? name_or_path : "";
+    if (name_or_path.empty()) return "";
     std::string file = name_or_path;
     if (file.size() < 7 || file.compare(file.size() - 7, 7, plugin_suffix) != 0) file += plugin_suffix;
-    for (const auto& dir : dirs) {
+    for (const auto& dir : plugin_folders()) {
         fs::path candidate = fs::path(dir) / file;
-        if (fs::exists(candidate, ec)) return candidate.string();
+        if (fs::is_regular_file(candidate, ec)) return candidate.string();
     }
-    if (fs::exists(file, ec)) return "./" + file;
     return "";
 }
 
@@ -179,8 +189,14 @@ void BlockInstance::terminate()
 std::vector<double> BlockInstance::output_values() const
 {
     std::vector<double> values;
-    for (const auto& port : S_.outputs) values.insert(values.end(), port.signal.begin(), port.signal.end());
+    output_values(values);
     return values;
+}
+
+void BlockInstance::output_values(std::vector<double>& into) const
+{
+    into.clear();
+    for (const auto& port : S_.outputs) into.insert(into.end(), port.signal.begin(), port.signal.end());
 }
 
 std::vector<int> BlockInstance::output_port_widths() const
@@ -200,19 +216,103 @@ void BlockInstance::retune_parameter(const std::vector<double>& values)
 
 // --- inputs and the simulation loop ----------------------------------------------------
 
-const std::vector<double>& InputSchedule::at(double t) const
+const std::vector<double>& InputSchedule::at(double t, double tolerance) const
 {
     static const std::vector<double> none;
     if (rows.empty()) return none;
-    // The last row whose time is not after t; the first row before it starts.
-    auto later = std::upper_bound(times.begin(), times.end(), t);
+    // The last row whose time is not after t + tolerance; the first row before it starts.
+    auto later = std::upper_bound(times.begin(), times.end(), t + tolerance);
     size_t row = later == times.begin() ? 0 : static_cast<size_t>(later - times.begin()) - 1;
     return rows[std::min(row, rows.size() - 1)];
 }
 
-ConsoleCapture::ConsoleCapture() { platform_set_console(&ConsoleCapture::append, this); }
+ConsoleCapture::ConsoleCapture(std::function<void(const char*)> receiver) : receiver_(std::move(receiver))
+{
+    platform_set_console(&ConsoleCapture::append, this);
+}
+
 ConsoleCapture::~ConsoleCapture() { platform_set_console(nullptr, nullptr); }
-void ConsoleCapture::append(const char* text, void* self) { static_cast<ConsoleCapture*>(self)->text_ += text; }
+
+// Called from inside the block's methods: an allocation failure must not
+// escape into the block, so text that cannot be kept is dropped.
+void ConsoleCapture::append(const char* text, void* self)
+{
+    auto* capture = static_cast<ConsoleCapture*>(self);
+    try {
+        if (capture->receiver_)
+            capture->receiver_(text);
+        else
+            capture->text_ += text;
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+namespace {
+
+// Steps from start to stop inclusive; the host's options are checked by the
+// caller, so a count beyond a double's whole numbers is left to it.
+long long major_step_count(const SimulationOptions& options)
+{
+    return static_cast<long long>(std::floor((options.stop - options.start) / options.step + 1e-9));
+}
+
+// The method sequence of one run: sizing, start, each major step (with its
+// minor steps before the next) handed to the sink, terminate.
+void run_steps(BlockInstance& block, const InputSchedule& inputs, const SimulationOptions& options,
+               const RowSink& sink, SimulationResult& result)
+{
+    block.set_variable_step_solver(options.variable_step);
+    block.set_start_time(options.start);
+    bool ok = block.configure(inputs.width()) && block.start();
+    result.port_widths = block.output_port_widths();
+    if (ok && sink.begin) sink.begin(result.port_widths);
+    const long long steps = major_step_count(options);
+    const double tolerance = input_time_tolerance * options.step;
+    std::vector<double> row;
+    std::string reason;
+    for (long long k = 0; ok && k <= steps; ++k) {
+        double t = options.start + static_cast<double>(k) * options.step;
+        ok = block.outputs(t, true, inputs.at(t, tolerance));
+        if (!ok) break;
+        block.output_values(row);
+        if (sink.row && !sink.row(t, row, reason)) {
+            result.error = reason;
+            block.terminate();
+            return;
+        }
+        for (int j = 1; ok && k < steps && j <= options.minor_steps; ++j) {
+            double tm = t + options.step * j / (options.minor_steps + 1);
+            ok = block.outputs(tm, false, inputs.at(tm, tolerance));
+        }
+    }
+    block.terminate();
+    result.ok = ok;
+    result.error = block.error();
+}
+
+}  // namespace
+
+SimulationResult simulate(const Plugin& plugin, const std::vector<double>& parameters,
+                          const InputSchedule& inputs, const SimulationOptions& options, const RowSink& sink)
+{
+    SimulationResult result;
+    ConsoleCapture console(sink.console);
+    try {
+        BlockInstance block(plugin, {DialogParameter{parameters}});
+        try {
+            run_steps(block, inputs, options, sink, result);
+        } catch (const std::bad_alloc&) {
+            // The block is terminated by its destructor; the rows handed over stand.
+            result.ok = false;
+            result.error = out_of_memory_message;
+        }
+    } catch (const std::bad_alloc&) {
+        result.ok = false;
+        result.error = out_of_memory_message;
+    }
+    result.console = console.text();
+    return result;
+}
 
 SimulationResult simulate(const std::string& plugin_name, const std::vector<double>& parameters,
                           const InputSchedule& inputs, const SimulationOptions& options)
@@ -225,30 +325,14 @@ SimulationResult simulate(const std::string& plugin_name, const std::vector<doub
     }
     std::unique_ptr<Plugin> plugin = Plugin::open(path, result.error);
     if (!plugin) return result;
-
-    ConsoleCapture console;
-    {
-        BlockInstance block(*plugin, {DialogParameter{parameters}});
-        block.set_variable_step_solver(options.variable_step);
-        block.set_start_time(options.start);
-        bool ok = block.configure(inputs.width()) && block.start();
-        result.port_widths = block.output_port_widths();
-        long steps = static_cast<long>(std::floor((options.stop - options.start) / options.step + 1e-9));
-        for (long k = 0; ok && k <= steps; ++k) {
-            double t = options.start + static_cast<double>(k) * options.step;
-            ok = block.outputs(t, true, inputs.at(t));
-            if (!ok) break;
-            result.times.push_back(t);
-            result.outputs.push_back(block.output_values());
-            for (int j = 1; ok && k < steps && j <= options.minor_steps; ++j) {
-                double tm = t + options.step * j / (options.minor_steps + 1);
-                ok = block.outputs(tm, false, inputs.at(tm));
-            }
-        }
-        block.terminate();
-        result.ok = ok;
-        result.error = block.error();
-    }
-    result.console = console.text();
-    return result;
+    RowSink collect;
+    collect.row = [&result](double t, std::span<const double> outputs, std::string&) {
+        result.times.push_back(t);
+        result.outputs.emplace_back(outputs.begin(), outputs.end());
+        return true;
+    };
+    SimulationResult run = simulate(*plugin, parameters, inputs, options, collect);
+    run.times = std::move(result.times);
+    run.outputs = std::move(result.outputs);
+    return run;
 }

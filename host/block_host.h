@@ -3,7 +3,9 @@
 // times, start, outputs at every step, terminate).
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -13,7 +15,9 @@
 // values, as they do in the simulator.
 class Plugin {
 public:
-    // Null, with the reason in error, when the file cannot be loaded or has no mexFunction.
+    // Null, with the reason in error, when the file is not a plug-in of this
+    // platform: it cannot be loaded, exports no mexFunction, does not answer
+    // the platform's call or carries an S-function name other than its file's.
     static std::unique_ptr<Plugin> open(const std::string& path, std::string& error);
     ~Plugin();
     Plugin(const Plugin&) = delete;
@@ -61,6 +65,8 @@ public:
     const std::string& error() const { return error_; }
     // Every output port's values, ports in order.
     std::vector<double> output_values() const;
+    // The same into a buffer the caller reuses from step to step.
+    void output_values(std::vector<double>& into) const;
     std::vector<int> output_port_widths() const;
     SimStruct& simstruct() { return S_; }
     // Replaces parameter 0's values, as a tuned dialog parameter would.
@@ -86,8 +92,14 @@ struct InputSchedule {
 
     static InputSchedule constant(std::vector<double> values) { return {{0.0}, {std::move(values)}}; }
     int width() const { return rows.empty() ? 0 : static_cast<int>(rows.front().size()); }
-    const std::vector<double>& at(double t) const;
+    // The row in force at t: the last whose time is at most t + tolerance (the
+    // first row also before its time).
+    const std::vector<double>& at(double t, double tolerance = 0.0) const;
 };
+
+// A row applies from the first step at or after its time less this fraction of
+// the step, so a row at a decimal time is not missed by the rounding of k·h.
+constexpr double input_time_tolerance = 1e-6;
 
 struct SimulationOptions {
     double start = 0.0;
@@ -106,23 +118,52 @@ struct SimulationResult {
     std::vector<int> port_widths;
 };
 
+// Where a run's rows go, each as soon as its major step is accepted.
+struct RowSink {
+    // Once the block has started, before the first row: its output port
+    // widths.  Optional.
+    std::function<void(const std::vector<int>& port_widths)> begin;
+    // One accepted major step: its time and every output slot, ports in order.
+    // False stops the run; the sink's reason then becomes the result's error.
+    // Empty: the rows are dropped.
+    std::function<bool(double t, std::span<const double> outputs, std::string& reason)> row;
+    // What the block prints, as it prints it.  Optional: when empty the text
+    // is collected into the result's console.
+    std::function<void(const char* text)> console;
+};
+
+// Runs one simulation of a loaded plug-in from start to stop, handing every
+// row to the sink; the result carries no rows.  A run that fails after its
+// first steps has handed over the rows of those steps.
+SimulationResult simulate(const Plugin& plugin, const std::vector<double>& parameters,
+                          const InputSchedule& inputs, const SimulationOptions& options, const RowSink& sink);
+
 // Loads the plug-in (a path, or a deliverable name found by find_plugin) and
-// runs one simulation from start to stop.
+// runs one simulation from start to stop, keeping every row in the result.
 SimulationResult simulate(const std::string& plugin, const std::vector<double>& parameters,
                           const InputSchedule& inputs, const SimulationOptions& options);
 
-// The plug-in file for a deliverable name, or the argument itself when it is a
-// path; empty when nothing is found.
+// The folders a bare deliverable name is looked up in, in order: those of
+// BLOCK_PLUGIN_PATH, then the build's plug-in folder.
+std::vector<std::string> plugin_folders();
+
+// The plug-in file for a deliverable name, or the argument itself when it
+// contains a '/' (a path); empty when nothing is found.  The current folder is
+// searched only through a path such as ./NAME.mexa64.
 std::string find_plugin(const std::string& name_or_path);
 
-// Captures mexPrintf text for the lifetime of the object.
+// Captures mexPrintf text for the lifetime of the object, or hands it on as
+// it is printed when given a receiver.
 class ConsoleCapture {
 public:
-    ConsoleCapture();
+    explicit ConsoleCapture(std::function<void(const char*)> receiver = {});
     ~ConsoleCapture();
+    ConsoleCapture(const ConsoleCapture&) = delete;
+    ConsoleCapture& operator=(const ConsoleCapture&) = delete;
     const std::string& text() const { return text_; }
 
 private:
     static void append(const char* text, void* self);
+    std::function<void(const char*)> receiver_;
     std::string text_;
 };

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "platform/platform_host.h"
 
@@ -33,14 +34,11 @@ const mxArray* ssGetSFcnParam(const SimStruct* S, int index)
 
 // --- error status ------------------------------------------------------------
 
-// The message is copied, so a block may pass text it formatted on its stack.
-void ssSetErrorStatus(SimStruct* S, const char* message)
-{
-    S->has_error = message != nullptr;
-    S->error_status = message ? message : "";
-}
+// Keeps the pointer, as the simulator does: the host reads the text after the
+// method has returned, so a block must pass text in static storage.
+void ssSetErrorStatus(SimStruct* S, const char* message) { S->error_status = message; }
 
-const char* ssGetErrorStatus(const SimStruct* S) { return S->has_error ? S->error_status.c_str() : nullptr; }
+const char* ssGetErrorStatus(const SimStruct* S) { return S->error_status; }
 
 // --- sizes -------------------------------------------------------------------
 
@@ -183,6 +181,9 @@ void mxDestroyArray(mxArray* array) { delete array; }
 // console and the caller carries on to its own return.
 void mexErrMsgTxt(const char* message) { mexPrintf("%s\n", message ? message : ""); }
 
+// Formats into a small buffer first; a longer text gets a string of its own,
+// and when that cannot be had the text is cut to the buffer rather than
+// letting an allocation failure escape into the block.
 int mexPrintf(const char* format, ...)
 {
     char small[1024];
@@ -192,19 +193,23 @@ int mexPrintf(const char* format, ...)
     va_end(args);
     if (length < 0) return length;
     std::string text;
-    if (static_cast<std::size_t>(length) < sizeof small) {
-        text.assign(small, length);
-    } else {
-        text.resize(length + 1);
-        va_start(args, format);
-        std::vsnprintf(text.data(), text.size(), format, args);
-        va_end(args);
-        text.resize(length);
+    const char* out = small;
+    if (static_cast<std::size_t>(length) >= sizeof small) {
+        try {
+            text.resize(length + 1);
+            va_start(args, format);
+            std::vsnprintf(text.data(), text.size(), format, args);
+            va_end(args);
+            text.resize(length);
+            out = text.c_str();
+        } catch (const std::bad_alloc&) {
+            out = small;
+        }
     }
     if (console_sink)
-        console_sink(text.c_str(), console_context);
+        console_sink(out, console_context);
     else
-        std::fputs(text.c_str(), stderr);
+        std::fputs(out, stderr);
     return length;
 }
 
@@ -224,9 +229,9 @@ void platform_dispatch(const SFunctionMethods* methods, int, mxArray*[], int nrh
     SimStruct* S = prhs[0]->block;
     S->methods = methods;
     if (S->loaded_name != methods->sfunction_name) {
-        std::string message = " S-function name '" + std::string(methods->sfunction_name) +
+        S->platform_message = " S-function name '" + std::string(methods->sfunction_name) +
                               "' does not match the file name '" + S->loaded_name + "'.";
-        ssSetErrorStatus(S, message.c_str());
+        ssSetErrorStatus(S, S->platform_message.c_str());
         return;
     }
     int port = 0, width = 0;
@@ -257,23 +262,25 @@ void platform_dispatch(const SFunctionMethods* methods, int, mxArray*[], int nrh
         break;
     case MethodFlag::outputs: methods->outputs(S, 0); break;
     case MethodFlag::terminate: methods->terminate(S); break;
+    case MethodFlag::identify: break;
     }
 }
 
+// The arguments keep their storage from call to call (a host calls one
+// method at a time), so that a call allocates nothing once warm.
 bool platform_call(MexFunction entry, SimStruct* S, MethodFlag flag, int port, int width)
 {
-    mxArray block_arg;
+    static mxArray block_arg, flag_arg, port_arg;
     block_arg.rows = block_arg.cols = 1;
     block_arg.real.assign(1, 0.0);
     block_arg.block = S;
-    mxArray flag_arg;
     flag_arg.rows = flag_arg.cols = 1;
     flag_arg.real.assign(1, static_cast<double>(static_cast<int>(flag)));
-    mxArray port_arg;
     port_arg.rows = 1;
     port_arg.cols = 2;
-    port_arg.real = {static_cast<double>(port), static_cast<double>(width)};
+    port_arg.real.assign({static_cast<double>(port), static_cast<double>(width)});
     const mxArray* prhs[3] = {&block_arg, &flag_arg, &port_arg};
     entry(0, nullptr, 3, prhs);
+    block_arg.block = nullptr;
     return S->methods != nullptr;
 }

@@ -26,8 +26,10 @@ struct SimStruct {
 
     int declared_param_count = 0;  // ssSetNumSFcnParams
     std::vector<const mxArray*> params;
-    bool has_error = false;
-    std::string error_status;
+    // What ssSetErrorStatus was handed: the simulator keeps the pointer and
+    // reads the text after the method returns, so the text must outlive it.
+    const char* error_status = nullptr;
+    std::string platform_message;  // the platform's own formatted message, which error_status may point at
 
     int cont_states = 0, disc_states = 0, sample_time_count = 0;
     int iwork_count = 0, rwork_count = 0, pwork_count = 0, mode_count = 0;
@@ -63,6 +65,10 @@ enum class MethodFlag : int {
     start = 5,
     outputs = 6,
     terminate = 7,
+    // Not an S-function method: the dispatcher only learns the block's method
+    // table and checks its S-function name, so a host can tell a plug-in of
+    // this platform before it runs anything.
+    identify = 8,
 };
 
 // A real (or, for tests, complex or non-numeric) matrix of doubles.
@@ -78,6 +84,7 @@ typedef void (*MexFunction)(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
 
 // Calls a deliverable's mexFunction for one method.  Returns false when the
 // deliverable did not recognise the call (the error status then says why).
+// One call at a time, as the simulator makes them.
 PLATFORM_API bool platform_call(MexFunction entry, SimStruct* S, MethodFlag flag, int port, int width);
 
 // Where mexPrintf text goes; by default to stderr.  A null sink restores it.

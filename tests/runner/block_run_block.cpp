@@ -1,15 +1,20 @@
-// The command-line runner: its CSV, its exit statuses and its input files.
+// The command-line runner: its CSV, its exit statuses, its input files, the
+// rows it keeps when a block stops mid-run, its plug-in lookup and the reason
+// it gives for every refused command.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -20,8 +25,7 @@ struct RunnerOutcome {
 
 std::string temp_path(const std::string& name)
 {
-    return (std::filesystem::temp_directory_path() / ("run_block_test_" + std::to_string(getpid()) + "_" + name))
-        .string();
+    return (fs::temp_directory_path() / ("run_block_test_" + std::to_string(getpid()) + "_" + name)).string();
 }
 
 std::string slurp(const std::string& path)
@@ -32,14 +36,16 @@ std::string slurp(const std::string& path)
     return s.str();
 }
 
-RunnerOutcome run(const std::string& arguments)
+// Runs the runner through the shell; prefix goes before the command (a cd,
+// an environment setting).
+RunnerOutcome run(const std::string& arguments, const std::string& prefix = "")
 {
     std::string out = temp_path("out"), err = temp_path("err");
-    std::string command = std::string(RUN_BLOCK_PATH) + " " + arguments + " > " + out + " 2> " + err;
+    std::string command = prefix + std::string(RUN_BLOCK_PATH) + " " + arguments + " > " + out + " 2> " + err;
     int raw = std::system(command.c_str());
     RunnerOutcome r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
-    std::filesystem::remove(out);
-    std::filesystem::remove(err);
+    fs::remove(out);
+    fs::remove(err);
     return r;
 }
 
@@ -57,8 +63,36 @@ std::vector<double> row(const std::string& line)
     std::vector<double> values;
     std::stringstream s(line);
     std::string item;
-    while (std::getline(s, item, ',')) values.push_back(std::stod(item));
+    while (std::getline(s, item, ',')) values.push_back(std::strtod(item.c_str(), nullptr));
     return values;
+}
+
+// A file that exists for the lifetime of the object.
+struct TempFile {
+    std::string path;
+    TempFile(const std::string& name, const std::string& text) : path(temp_path(name)) { std::ofstream(path) << text; }
+    ~TempFile() { fs::remove(path); }
+};
+
+const std::string usage_line = "usage: run-block DELIVERABLE --params \"p0,p1,...\" --step H --stop T [--start T0] "
+                               "[--input \"u0,u1,...\" | --inputs FILE.csv] [--output FILE.csv] [--minor-steps N] "
+                               "[--variable-step]";
+
+const std::string photovoltaic_parameters = "\"8.21,32.9,0.0032,-0.123,1.3,0.221,415.4,54,2,3,1e-5,0,2.5\"";
+
+// A usage error: one line saying what is wrong, the usage line, nothing on
+// stdout, exit status 2.
+void expect_refused(const RunnerOutcome& r, const std::string& first_line, bool whole_line = true)
+{
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    auto all = lines(r.err);
+    ASSERT_EQ(all.size(), 2u) << r.err;
+    if (whole_line)
+        EXPECT_EQ(all[0], first_line);
+    else
+        EXPECT_EQ(all[0].rfind(first_line, 0), 0u) << all[0];
+    EXPECT_EQ(all[1], usage_line);
 }
 
 }  // namespace
@@ -70,8 +104,9 @@ TEST(RunBlock, WritesTheRlStepAsCsvAndTheStatisticsToStderr)
     auto all = lines(r.out);
     ASSERT_EQ(all.size(), 1002u);
     EXPECT_EQ(all[0], "t,y0,y1,y2");
+    // Every time reads back as exactly the step time the host computed.
+    for (size_t k = 0; k + 1 < all.size(); ++k) ASSERT_EQ(row(all[k + 1])[0], static_cast<double>(k) * 1e-5) << k;
     auto last = row(all.back());
-    EXPECT_NEAR(last[0], 0.01, 1e-12);
     EXPECT_NEAR(last[1], 10.0 * (1 - std::exp(-10.0)), 0.01);
     EXPECT_NE(r.err.find("              S-Function NAME          \t\t=   vfed_series_load\n"), std::string::npos);
     EXPECT_NE(r.err.find("              System Matrix Dimentions \t\t=   5  *  5\n"), std::string::npos);
@@ -82,59 +117,297 @@ TEST(RunBlock, HoldsEachInputRowUntilTheNext)
 {
     // Current-fed shunt load without capacitance to speak of: vC = R (feed - sink),
     // but for the first step, which reports the initial capacitor voltage.
-    std::string inputs = temp_path("inputs.csv");
-    std::ofstream(inputs) << "t,u0,u1\n0,1,0\n0.0025,2,0\n0.005,3,1\n";
+    TempFile inputs("inputs.csv", "t,u0,u1\n0,1,0\n0.0025,2,0\n0.005,3,1\n");
     std::string output = temp_path("output.csv");
-    RunnerOutcome r = run("s_ifed_shunt_load --params \"10,0,0\" --inputs " + inputs + " --step 1e-3 --stop 0.008 --output " +
-                output);
+    RunnerOutcome r = run("s_ifed_shunt_load --params \"10,0,0\" --inputs " + inputs.path +
+                          " --step 1e-3 --stop 0.008 --output " + output);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
     auto all = lines(slurp(output));
     ASSERT_EQ(all.size(), 10u);
     const double expected_vc[] = {0, 0, 10, 20, 20, 20, 20, 20, 20};
     for (int k = 1; k <= 8; ++k) EXPECT_NEAR(row(all[k + 1])[2], expected_vc[k], 1e-3) << "t=" << k * 1e-3;
-    std::filesystem::remove(inputs);
-    std::filesystem::remove(output);
+    fs::remove(output);
 }
 
-TEST(RunBlock, BlockErrorExitsWithStatusOneAndNoCsv)
+TEST(RunBlock, AppliesARowAtADecimalTimeAtTheStepItNames)
+{
+    // 5 · 2e-6 is 9.9999999999999991e-06, just below the row's 1e-5: the row
+    // still applies at step 5, so vC = R · 1 A from there on.
+    TempFile inputs("decimal.csv", "t,u0,u1\n0,0,0\n1e-5,1,0\n");
+    RunnerOutcome r =
+        run("s_ifed_shunt_load --params \"10,0,0\" --inputs " + inputs.path + " --step 2e-6 --stop 1.6e-5");
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto all = lines(r.out);
+    ASSERT_EQ(all.size(), 10u);
+    EXPECT_NEAR(row(all[5])[2], 0.0, 1e-9) << "step 4";
+    EXPECT_NEAR(row(all[6])[2], 10.0, 1e-3) << "step 5";
+}
+
+TEST(RunBlock, BlockErrorAtSizingExitsWithStatusOneAndNoCsv)
 {
     RunnerOutcome r = run("s_vfed_series_load --params \"10,0.01\" --input \"100,0\" --step 1e-5 --stop 0.01");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find(" s_vfed_series_load: the parameter vector needs 4 values, got 2."), std::string::npos);
-
-    RunnerOutcome v = run("s_vfed_series_load --params \"10,0.01,0,1e9\" --input \"100,0\" --step 1e-5 --stop 0.01 "
-                "--variable-step");
-    EXPECT_EQ(v.status, 1);
-    EXPECT_EQ(v.out, "");
-    EXPECT_NE(v.err.find(" ......PLEASE USE THE FIXED STEP SOLVER .....\n"), std::string::npos);
 }
 
-class RunBlockUsage : public ::testing::TestWithParam<const char*> {};
-
-TEST_P(RunBlockUsage, ExitsWithStatusTwoAndOneUsageLine)
+// The engine solves nothing at time 0 and refuses a variable-step solver at
+// its first step after it: the header and the row of time 0 stay.
+TEST(RunBlock, BlockErrorAtTheFirstStepKeepsTheRowOfTimeZero)
 {
-    RunnerOutcome r = run(GetParam());
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.out, "");
-    auto all = lines(r.err);
-    ASSERT_GE(all.size(), 1u);
-    EXPECT_EQ(all[0].rfind("usage: run-block DELIVERABLE", 0), 0u) << r.err;
+    RunnerOutcome r = run("s_vfed_series_load --params \"10,0.01,0,1e9\" --input \"100,0\" --step 1e-5 --stop 0.01 "
+                          "--variable-step");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "t,y0,y1,y2\n0,0,0,0\n");
+    EXPECT_NE(r.err.find(" ......PLEASE USE THE FIXED STEP SOLVER .....\n"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(RunBlock, RunBlockUsage,
-                         ::testing::Values("", "s_vfed_series_load --step 1e-5 --stop 1",
-                                           "s_vfed_series_load --params \"1,2\" --stop 1",
-                                           "s_vfed_series_load --params \"1,x\" --step 1e-5 --stop 1",
-                                           "s_vfed_series_load --params \"1\" --step 0 --stop 1",
-                                           "s_vfed_series_load --params \"1\" --step 1e-5 --stop 1 --bogus",
-                                           "s_vfed_series_load --params \"1\" --step 1e-5 --stop 1 --input \"1\" "
-                                           "--inputs f.csv"));
+// A block that stops the run at its seventh step: the header and the rows of
+// steps 0 to 6 are on stdout, its message last on stderr, status 1.
+TEST(RunBlock, BlockErrorMidRunKeepsTheRowsWrittenSoFar)
+{
+    RunnerOutcome r = run(std::string(TEST_PLUGIN_DIR) + "/t_failing_fixture.mexa64 --params 6.5e-5 --input 2 "
+                                                         "--step 1e-5 --stop 1");
+    EXPECT_EQ(r.status, 1);
+    auto all = lines(r.out);
+    ASSERT_EQ(all.size(), 8u) << r.out;
+    EXPECT_EQ(all[0], "t,y0");
+    for (int k = 0; k <= 6; ++k) EXPECT_EQ(row(all[k + 1])[0], k * 1e-5) << k;
+    for (int k = 2; k <= 6; ++k) EXPECT_NEAR(row(all[k + 1])[1], 2.0, 1e-2) << k;
+    auto err = lines(r.err);
+    ASSERT_FALSE(err.empty());
+    EXPECT_EQ(err.back(), " t_failing_fixture: stopped at the time its parameter names.");
+    EXPECT_NE(r.err.find("S-Function NAME          \t\t=   failing_fixture\n"), std::string::npos);
+}
+
+// The array stops the run when its solution is not finite; an irradiance row
+// of NaN at step 5 does that.  The rows of steps 0 to 4 are in the file, true
+// to a run without the NaN row.
+TEST(RunBlock, BlockErrorMidRunKeepsTheRowsBeforeTheFailingStep)
+{
+    TempFile good("pv_good.csv", "t,u0,u1,u2\n0,1000,25,0\n");
+    TempFile failing("pv_nan.csv", "t,u0,u1,u2\n0,1000,25,0\n5e-5,nan,25,0\n");
+    std::string reference = temp_path("pv_reference.csv"), output = temp_path("pv_output.csv");
+    const std::string common = "s_photovoltaic_array --params " + photovoltaic_parameters + " --step 1e-5 --stop 1e-3";
+    ASSERT_EQ(run(common + " --inputs " + good.path + " --output " + reference).status, 0);
+    RunnerOutcome r = run(common + " --inputs " + failing.path + " --output " + output);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("not finite"), std::string::npos) << r.err;
+    auto written = lines(slurp(output));
+    auto expected = lines(slurp(reference));
+    ASSERT_EQ(written.size(), 6u);  // the header, steps 0 to 4
+    for (size_t k = 0; k < written.size(); ++k) EXPECT_EQ(written[k], expected[k]);
+    fs::remove(reference);
+    fs::remove(output);
+}
+
+TEST(RunBlock, ReadsSubnormalAndSignedNumbers)
+{
+    RunnerOutcome r = run("s_vfed_series_load --params \"10, 0.01,0,+1e9\" --input \"1e-310,0\" --step 1e-5 --stop 2e-5");
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto all = lines(r.out);
+    ASSERT_EQ(all.size(), 4u);
+    // The second step carries the subnormal feed through: vL = V · L / (L + R h).
+    EXPECT_NEAR(row(all[3])[2], 1e-310 * 0.01 / (0.01 + 10 * 1e-5), 1e-316);
+}
+
+struct RefusedCommand {
+    const char* name;
+    std::string arguments;
+    std::string message;  // the first line of stderr
+};
+
+class RunBlockRefuses : public ::testing::TestWithParam<RefusedCommand> {};
+
+TEST_P(RunBlockRefuses, WithOneLineSayingWhatIsWrongThenTheUsageLine)
+{
+    expect_refused(run(GetParam().arguments), GetParam().message);
+}
+
+const std::string series_load = "s_vfed_series_load --params \"10,0.01,0,1e9\" ";
+
+INSTANTIATE_TEST_SUITE_P(
+    RunBlock, RunBlockRefuses,
+    ::testing::Values(
+        RefusedCommand{"nothing", "", "run-block: no deliverable given"},
+        RefusedCommand{"option_first", "--params 1 --step 1 --stop 1",
+                       "run-block: the first argument must be the deliverable, got --params"},
+        RefusedCommand{"no_params", "s_vfed_series_load --step 1e-5 --stop 1", "run-block: --params is required"},
+        RefusedCommand{"no_step", series_load + "--stop 1", "run-block: --step is required"},
+        RefusedCommand{"no_stop", series_load + "--step 1e-5", "run-block: --stop is required"},
+        RefusedCommand{"params_not_numbers", "s_vfed_series_load --params \"1,x\" --step 1e-5 --stop 1",
+                       "run-block: --params must be a comma-separated list of numbers: 'x' is not a number"},
+        RefusedCommand{"params_empty_field", "s_vfed_series_load --params \"1,,2\" --step 1e-5 --stop 1",
+                       "run-block: --params must be a comma-separated list of numbers: an empty field is not a number"},
+        RefusedCommand{"params_overflow", "s_vfed_series_load --params \"1e400\" --step 1e-5 --stop 1",
+                       "run-block: --params must be a comma-separated list of numbers: '1e400' is out of the range "
+                       "of a double"},
+        RefusedCommand{"step_zero", series_load + "--step 0 --stop 1", "run-block: --step must be a positive finite number, got 0"},
+        RefusedCommand{"step_nan", series_load + "--step nan --stop 1",
+                       "run-block: --step must be a positive finite number, got nan"},
+        RefusedCommand{"stop_infinite", series_load + "--step 1e-5 --stop inf", "run-block: --stop must be a finite number, got inf"},
+        RefusedCommand{"start_negative", series_load + "--step 1e-5 --stop 1 --start -1",
+                       "run-block: --start must be a finite number at or above 0, got -1"},
+        RefusedCommand{"stop_before_start", series_load + "--step 1e-5 --start 1 --stop 0.5",
+                       "run-block: --stop must not be before --start, got --start 1 --stop 0.5"},
+        RefusedCommand{"too_many_steps", series_load + "--step 1e-22 --stop 1",
+                       "run-block: (stop - start) / step makes 1e+22 steps, more than the 9007199254740992 a run can "
+                       "count"},
+        RefusedCommand{"step_below_time_resolution", series_load + "--step 1e-7 --start 1e10 --stop 1.0000000001e10",
+                       "run-block: --step 1e-07 does not move the time on at --stop 10000000001"},
+        RefusedCommand{"minor_steps_fraction", series_load + "--step 1e-5 --stop 1 --minor-steps 1.5",
+                       "run-block: --minor-steps must be a whole number from 0 to 1000, got 1.5"},
+        RefusedCommand{"unknown_option", series_load + "--step 1e-5 --stop 1 --bogus", "run-block: unknown option --bogus"},
+        RefusedCommand{"missing_value", series_load + "--step 1e-5 --stop 1 --output", "run-block: --output needs a value"},
+        RefusedCommand{"two_input_sources", series_load + "--step 1e-5 --stop 1 --input \"1\" --inputs f.csv",
+                       "run-block: give one of --input and --inputs, once"},
+        RefusedCommand{"input_not_numbers", series_load + "--step 1e-5 --stop 1 --input \"1;2\"",
+                       "run-block: --input must be a comma-separated list of numbers: '1;2' is not a number"},
+        RefusedCommand{"path_not_found", "./no_such_dir/s_vfed_series_load.mexa64 --params 1 --step 1 --stop 1",
+                       "run-block: no plug-in file ./no_such_dir/s_vfed_series_load.mexa64"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct RefusedInputFile {
+    const char* name;
+    std::string text;
+    std::string message;  // after "run-block: FILE"
+};
+
+class RunBlockRefusesInputFile : public ::testing::TestWithParam<RefusedInputFile> {};
+
+TEST_P(RunBlockRefusesInputFile, WithTheFileAndLine)
+{
+    TempFile inputs(std::string(GetParam().name) + ".csv", GetParam().text);
+    expect_refused(run(series_load + "--step 1e-5 --stop 1 --inputs " + inputs.path),
+                   "run-block: " + inputs.path + GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RunBlock, RunBlockRefusesInputFile,
+    ::testing::Values(
+        RefusedInputFile{"empty", "", ": the first line must be the header t,u0,u1,..."},
+        RefusedInputFile{"header_out_of_order", "t,u1,u0\n0,1,2\n",
+                         ": the header must be t,u0,u1,... in order, got 't,u1,u0'"},
+        RefusedInputFile{"header_not_time", "time,u0\n0,1\n", ": the header must be t,u0,u1,... in order, got 'time,u0'"},
+        RefusedInputFile{"header_missing", "0,1,0\n", ": the header must be t,u0,u1,... in order, got '0,1,0'"},
+        RefusedInputFile{"row_narrower", "t,u0,u1\n0,1,0\n1e-3,2\n", ": line 3 has 2 values, the header 3"},
+        RefusedInputFile{"row_wider", "t,u0,u1\n0,1,0,5\n", ": line 2 has 4 values, the header 3"},
+        RefusedInputFile{"row_not_numbers", "t,u0,u1\n0,1,0\n1e-3,two,0\n", ": line 3: 'two' is not a number"},
+        RefusedInputFile{"time_repeated", "t,u0,u1\n0,1,0\n1e-3,2,0\n1e-3,3,0\n",
+                         ": line 4: its time is not after the previous row's"},
+        RefusedInputFile{"time_decreasing", "t,u0,u1\n1e-3,1,0\n0,2,0\n",
+                         ": line 3: its time is not after the previous row's"},
+        RefusedInputFile{"time_not_finite", "t,u0,u1\nnan,1,0\n", ": line 2: the time must be a finite number"},
+        RefusedInputFile{"no_rows", "t,u0,u1\n\n", ": no input rows"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RunBlock, RefusesAnInputFileItCannotRead)
+{
+    std::string missing = temp_path("missing.csv");
+    expect_refused(run(series_load + "--step 1e-5 --stop 1 --inputs " + missing),
+                   "run-block: cannot read " + missing + ": No such file or directory");
+}
+
+// A run of 1e8 steps that is never started: the output is opened first.
+TEST(RunBlock, RefusesAnUnwritableOutputBeforeTheRun)
+{
+    std::string output = temp_path("no_such_dir") + "/out.csv";
+    expect_refused(run(series_load + "--input \"100,0\" --step 1e-5 --stop 1000 --output " + output),
+                   "run-block: cannot write " + output + ": No such file or directory");
+}
+
+// A device that takes nothing: the write fails mid-run, which stops the run
+// (the block is terminated and prints its statistics) with status 1.
+TEST(RunBlock, AWriteThatFailsMidRunStopsTheRun)
+{
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    const long steps = 10000000;
+    RunnerOutcome r = run(series_load + "--input \"100,0\" --step 1e-6 --stop 10 --output /dev/full");
+    EXPECT_EQ(r.status, 1);
+    auto all = lines(r.err);
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(all.back(), "run-block: cannot write /dev/full: No space left on device");
+    size_t count = r.err.find("SOLVER COUNT");
+    ASSERT_NE(count, std::string::npos) << r.err;
+    EXPECT_LT(std::stol(r.err.substr(r.err.find('=', count) + 1)), steps);
+}
+
+// An inputs file of a million rows under a 60 MB address-space limit: the
+// allocation that fails is reported, not an abort.
+TEST(RunBlock, AnAllocationFailureIsAClearMessageAndStatusOne)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory does not fit an address-space limit";
+#endif
+    std::string text = "t,u0,u1\n";
+    for (int k = 0; k < 1000000; ++k) text += std::to_string(k) + ",1,0\n";
+    TempFile inputs("huge.csv", text);
+    RunnerOutcome r = run(series_load + "--inputs " + inputs.path + " --step 1e-5 --stop 1e-3", "ulimit -v 60000 && ");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "run-block: out of memory (an allocation failed)\n");
+}
 
 TEST(RunBlock, UnknownDeliverableIsAUsageError)
 {
-    RunnerOutcome r = run("s_no_such_block --params \"1\" --step 1e-5 --stop 1");
-    EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("no deliverable named s_no_such_block"), std::string::npos);
+    expect_refused(run("s_no_such_block --params \"1\" --step 1e-5 --stop 1"),
+                   "run-block: no deliverable named s_no_such_block in ", false);
+}
+
+// A folder holding a copy of a deliverable under another name and a file
+// that is no plug-in at all.
+class RunBlockLookup : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fs::create_directories(dir);
+        fs::path plugins = fs::path(RUN_BLOCK_PATH).parent_path().parent_path() / "plugins";
+        fs::copy_file(plugins / "s_vfed_series_load.mexa64", dir / "t_renamed.mexa64",
+                      fs::copy_options::overwrite_existing);
+        fs::copy_file(plugins / "s_vfed_series_load.mexa64", dir / "s_vfed_series_load.mexa64",
+                      fs::copy_options::overwrite_existing);
+        std::ofstream(dir / "t_text.mexa64") << "not a shared object\n";
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    RunnerOutcome run_in_dir(const std::string& deliverable, const std::string& environment = "")
+    {
+        return run(deliverable + " --params \"10,0.01,0,1e9\" --input \"100,0\" --step 1e-5 --stop 1e-4",
+                   "cd " + dir.string() + " && " + environment);
+    }
+
+    fs::path dir = temp_path("plugins");
+};
+
+TEST_F(RunBlockLookup, ABareNameIsNotLookedUpInTheCurrentFolder)
+{
+    expect_refused(run_in_dir("t_renamed"), "run-block: no deliverable named t_renamed in ", false);
+}
+
+TEST_F(RunBlockLookup, ABareNameIsLookedUpInBlockPluginPath)
+{
+    RunnerOutcome r = run_in_dir("s_vfed_series_load", "BLOCK_PLUGIN_PATH=/nonexistent:" + dir.string() + " ");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(lines(r.out).size(), 12u);
+}
+
+TEST_F(RunBlockLookup, AFileWhoseSFunctionNameDiffersIsNotAPlugin)
+{
+    expect_refused(run_in_dir("./t_renamed.mexa64"),
+                   "run-block: not a plug-in of these blocks: ./t_renamed.mexa64: S-function name "
+                   "'s_vfed_series_load' does not match the file name 't_renamed'.");
+}
+
+TEST_F(RunBlockLookup, AFileThatCannotBeLoadedIsNotAPlugin)
+{
+    expect_refused(run_in_dir("./t_text.mexa64"),
+                   "run-block: not a plug-in of these blocks: cannot load ./t_text.mexa64: ", false);
+}
+
+TEST_F(RunBlockLookup, ALibraryWithoutMexFunctionIsNotAPlugin)
+{
+    std::string platform = (fs::path(RUN_BLOCK_PATH).parent_path().parent_path() / "lib" / "libsimplatform.so").string();
+    expect_refused(run_in_dir(platform),
+                   "run-block: not a plug-in of these blocks: " + platform + " exports no mexFunction");
 }
