@@ -31,13 +31,15 @@ test-sanitize: deps
 	cmake --build build-sanitize -j $(JOBS)
 	cd build-sanitize && ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1 ctest --output-on-failure -j $(JOBS)
 
-# Cost per simulated step of some blocks, and of whole run-block runs against
-# the simulation alone (needs libbenchmark-dev).
+# Cost per simulated step of some blocks, of whole run-block runs against the
+# simulation alone, and of the balancers' calls (needs libbenchmark-dev).
 bench: all
 	cmake --build $(BUILD) --target bench_blocks
 	$(BUILD)/bin/bench_blocks
 	cmake --build $(BUILD) --target bench_run_block
 	$(BUILD)/bin/bench_run_block
+	cmake --build $(BUILD) --target bench_balancers
+	$(BUILD)/bin/bench_balancers
 
 clean:
 	rm -rf $(BUILD) build-sanitize

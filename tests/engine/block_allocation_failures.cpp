@@ -6,14 +6,11 @@
 // allocation of a short H-bridge run is failed in turn in a run-block process.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
+
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -23,37 +20,11 @@ const char* const preload = FAIL_ALLOCATION_LIBRARY;
 const char* const preload = nullptr;
 #endif
 
-std::string temp_path(const std::string& name)
+// run-block on a short H-bridge run with a constant input, with the given environment.
+RunnerOutcome run_h_bridge(const std::string& environment)
 {
-    return (std::filesystem::temp_directory_path() / ("allocation_test_" + std::to_string(getpid()) + "_" + name))
-        .string();
-}
-
-std::string slurp(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-struct Outcome {
-    int status;  // the exit status; -1 when the process did not exit
-    std::string out, err;
-};
-
-// run-block on a short PWM-free H-bridge run, with the given environment.
-Outcome run_h_bridge(const std::string& environment)
-{
-    std::string out = temp_path("out"), err = temp_path("err");
-    std::string command = environment + " LD_PRELOAD=" + preload + " " + RUN_BLOCK_PATH +
-                          " s_h_bridge --params 0.01,0.01,100,1e9 --input 1,0,0,1,20,0 --step 1e-5 --stop 1e-4 > " +
-                          out + " 2> " + err;
-    int raw = std::system(command.c_str());
-    Outcome o{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
-    std::filesystem::remove(out);
-    std::filesystem::remove(err);
-    return o;
+    return run_runner("s_h_bridge --params 0.01,0.01,100,1e9 --input 1,0,0,1,20,0 --step 1e-5 --stop 1e-4",
+                      environment + " LD_PRELOAD=" + preload + " ");
 }
 
 }  // namespace
@@ -62,14 +33,14 @@ TEST(Engine, EveryFailedAllocationStopsTheRun)
 {
     if (!preload) GTEST_SKIP() << "the sanitizers' runtime cannot be preceded by a preloaded library";
     std::string count_file = temp_path("count");
-    Outcome clean = run_h_bridge("FAIL_ALLOCATION_COUNT=" + count_file);
+    RunnerOutcome clean = run_h_bridge("FAIL_ALLOCATION_COUNT=" + count_file);
     ASSERT_EQ(clean.status, 0) << clean.err;
     long allocations = std::atol(slurp(count_file).c_str());
     std::filesystem::remove(count_file);
     ASSERT_GT(allocations, 20);  // sizing, start-up, and every pass's solve
 
     for (long k = 1; k <= allocations; ++k) {
-        Outcome o = run_h_bridge("FAIL_ALLOCATION_AT=" + std::to_string(k));
+        RunnerOutcome o = run_h_bridge("FAIL_ALLOCATION_AT=" + std::to_string(k));
         if (o.status == 0) {
             // CSparse shrinking storage it no longer needs keeps the old block
             // when that fails: nothing changes.

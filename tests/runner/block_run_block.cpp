@@ -14,39 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_support.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-struct RunnerOutcome {
-    int status;
-    std::string out, err;
-};
-
-std::string temp_path(const std::string& name)
-{
-    return (fs::temp_directory_path() / ("run_block_test_" + std::to_string(getpid()) + "_" + name)).string();
-}
-
-std::string slurp(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// Runs the runner through the shell; prefix goes before the command (a cd,
-// an environment setting).
 RunnerOutcome run(const std::string& arguments, const std::string& prefix = "")
 {
-    std::string out = temp_path("out"), err = temp_path("err");
-    std::string command = prefix + std::string(RUN_BLOCK_PATH) + " " + arguments + " > " + out + " 2> " + err;
-    int raw = std::system(command.c_str());
-    RunnerOutcome r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
-    fs::remove(out);
-    fs::remove(err);
-    return r;
+    return run_runner(arguments, prefix);
 }
 
 std::vector<std::string> lines(const std::string& text)

@@ -1,8 +1,13 @@
 #include "tests/support/test_support.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 std::string plugin_path(const std::string& name)
@@ -86,4 +91,29 @@ std::vector<double> output_series(const SimulationResult& result, int slot)
     std::vector<double> series;
     for (const auto& row : result.outputs) series.push_back(slot < static_cast<int>(row.size()) ? row[slot] : 0.0);
     return series;
+}
+
+std::string temp_path(const std::string& name)
+{
+    return (std::filesystem::temp_directory_path() / ("block_test_" + std::to_string(getpid()) + "_" + name))
+        .string();
+}
+
+std::string slurp(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+RunnerOutcome run_runner(const std::string& arguments, const std::string& prefix)
+{
+    std::string out = temp_path("out"), err = temp_path("err");
+    std::string command = prefix + std::string(RUN_BLOCK_PATH) + " " + arguments + " > " + out + " 2> " + err;
+    int raw = std::system(command.c_str());
+    RunnerOutcome r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
+    std::filesystem::remove(out);
+    std::filesystem::remove(err);
+    return r;
 }

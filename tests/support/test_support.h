@@ -37,5 +37,20 @@ std::vector<Statistics> parse_statistics(const std::string& console);
 // The four lines exactly as the engine prints them.
 std::string statistics_text(const std::string& block_name, int size, int solver_count, int inversion_count);
 
+// A path in the temporary folder, unique to this process and name.
+std::string temp_path(const std::string& name);
+// A whole file's text ("" when it cannot be read).
+std::string slurp(const std::string& path);
+
+// What the run-block process left: its exit status (-1 when it did not
+// exit), its standard output and its standard error.
+struct RunnerOutcome {
+    int status;
+    std::string out, err;
+};
+// Runs run-block with the given arguments through the shell; prefix goes
+// before the command (a cd, an environment setting).
+RunnerOutcome run_runner(const std::string& arguments, const std::string& prefix = "");
+
 // Output y[slot] over the run: one value per major step.
 std::vector<double> output_series(const SimulationResult& result, int slot);
