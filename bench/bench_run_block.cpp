@@ -20,90 +20,18 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <memory>
-#include <numbers>
 #include <string>
 #include <vector>
 
-#include "host/block_host.h"
+#include "bench/bench_cases.h"
 
 namespace fs = std::filesystem;
 
 extern char** environ;
 
 namespace {
-
-constexpr double pi = std::numbers::pi;
-
-// One run: the block, its parameter, its step and length, and its inputs, a
-// constant vector or a row per step computed from the time.
-struct RunCase {
-    const char* name;
-    const char* deliverable;
-    std::vector<double> parameters;
-    double step;
-    long steps;
-    std::vector<double> constant_inputs;
-    std::function<std::vector<double>(double t)> inputs_at;
-};
-
-// Unit-amplitude triangle of frequency f, 0 at t = 0 and rising.
-double carrier(double t, double f)
-{
-    double phase = t * f - std::floor(t * f);
-    return phase < 0.25 ? 4 * phase : phase < 0.75 ? 2 - 4 * phase : 4 * phase - 4;
-}
-
-// Sine-triangle PWM of a two-level bridge on a 200 V grid: six gates, the
-// grid voltages and the DC load current.
-std::vector<double> pwm_bridge_inputs(double t)
-{
-    const double w = 2 * pi * 50, fc = 2500, m = 0.8, delta = -30 * pi / 180;
-    std::vector<double> u;
-    for (int phase = 0; phase < 3; ++phase) {
-        double upper = m * std::sin(w * t + delta - 2 * pi * phase / 3) > carrier(t, fc) ? 1.0 : 0.0;
-        u.push_back(upper);
-        u.push_back(1.0 - upper);
-    }
-    for (int phase = 0; phase < 3; ++phase) u.push_back(200 * std::sin(w * t - 2 * pi * phase / 3));
-    u.push_back(10.0);
-    return u;
-}
-
-// A cage machine started from rest on 100 V peak at 20 Hz, no load.
-std::vector<double> machine_start_inputs(double t)
-{
-    const double x = 2 * pi * 20 * t, third = 2 * pi / 3;
-    return {100 * std::cos(x), 100 * std::cos(x - third), 100 * std::cos(x + third), 0.0};
-}
-
-const std::vector<RunCase>& run_cases()
-{
-    static const std::vector<RunCase> cases = {
-        {"pwm_bridge", "s_grid_tied_bridge", {0.01, 0.05, 600, 1e9}, 4e-6, 40000, {}, pwm_bridge_inputs},
-        {"station",
-         "s_multilevel_station",
-         {10e-3, 1e-3, 2, 2e-3, 4, 2, 0.01, 2, 0.5, 0.5},
-         1e-5,
-         20000,
-         {60, 60, 50, 50, 55, 55, 0, 0, 0, 0, 0, 0, 0, 0},
-         {}},
-        {"line_201", "s_phase_section_line", {2, 1e-3, 1e-6, 10, 201, 100, 0.1}, 1e-4, 2000,
-         {1000, -500, -500, 2, -1}, {}},
-        {"machine_start", "s_cage_induction", {0.3, 0.002, 0.5, 0.002, 0.04, 4, 0.05, 0.002}, 1e-4, 20000, {},
-         machine_start_inputs},
-        {"photovoltaic",
-         "s_photovoltaic_array",
-         {8.21, 32.9, 0.0032, -0.123, 1.3, 0.221, 415.4, 54, 2, 3, 1e-5, 0, 2.5},
-         1e-5,
-         20000,
-         {1000, 25, 0},
-         {}},
-    };
-    return cases;
-}
 
 std::string number_text(double v)
 {
@@ -118,18 +46,6 @@ std::string list_text(const std::vector<double>& values)
     return text;
 }
 
-InputSchedule schedule_of(const RunCase& c)
-{
-    if (!c.inputs_at) return InputSchedule::constant(c.constant_inputs);
-    InputSchedule s;
-    for (long k = 0; k <= c.steps; ++k) {
-        double t = static_cast<double>(k) * c.step;
-        s.times.push_back(t);
-        s.rows.push_back(c.inputs_at(t));
-    }
-    return s;
-}
-
 fs::path scratch_dir()
 {
     static const fs::path dir = [] {
@@ -141,9 +57,9 @@ fs::path scratch_dir()
 }
 
 // The case's inputs file, written once.
-std::string inputs_file(const RunCase& c, const InputSchedule& s)
+std::string inputs_file(const BenchCase& c, const InputSchedule& s)
 {
-    fs::path path = scratch_dir() / (std::string(c.name) + "_inputs.csv");
+    fs::path path = scratch_dir() / (std::string(c.label) + "_inputs.csv");
     if (fs::exists(path)) return path.string();
     std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "w"), &std::fclose);
     std::string header = "t";
@@ -280,7 +196,7 @@ ChildRun spawn_runner(const std::vector<std::string>& arguments)
     return run;
 }
 
-std::vector<std::string> runner_arguments(const RunCase& c, const InputSchedule& s, const std::string& output)
+std::vector<std::string> runner_arguments(const BenchCase& c, const InputSchedule& s, const std::string& output)
 {
     std::vector<std::string> a = {c.deliverable, "--params", list_text(c.parameters), "--step", number_text(c.step),
                                   "--stop", number_text(static_cast<double>(c.steps) * c.step), "--output", output};
@@ -289,7 +205,7 @@ std::vector<std::string> runner_arguments(const RunCase& c, const InputSchedule&
         a.push_back(inputs_file(c, s));
     } else {
         a.push_back("--input");
-        a.push_back(list_text(c.constant_inputs));
+        a.push_back(list_text(c.inputs));
     }
     return a;
 }
@@ -302,16 +218,16 @@ std::map<std::string, std::map<std::string, double>>& per_step_table()
     return table;
 }
 
-void record_per_step(benchmark::State& state, const RunCase& c, const char* column, double seconds)
+void record_per_step(benchmark::State& state, const BenchCase& c, const char* column, double seconds)
 {
     double us = seconds / static_cast<double>(c.steps + 1) * 1e6;
     state.counters["us_per_step"] = us;
-    auto [entry, first] = per_step_table()[c.name].try_emplace(column, us);
+    auto [entry, first] = per_step_table()[c.label].try_emplace(column, us);
     if (!first) entry->second = std::min(entry->second, us);  // over repetitions too
 }
 
 // The simulation alone: the host's loop with a sink that drops every row.
-void simulation_alone(benchmark::State& state, const RunCase& c)
+void simulation_alone(benchmark::State& state, const BenchCase& c)
 {
     InputSchedule schedule = schedule_of(c);
     std::string error;
@@ -366,10 +282,10 @@ bool time_runner(benchmark::State& state, const std::vector<std::string>& argume
 }
 
 // The whole runner: start-up, plug-in load, inputs file, the run, the CSV.
-void whole_process(benchmark::State& state, const RunCase& c)
+void whole_process(benchmark::State& state, const BenchCase& c)
 {
     InputSchedule schedule = schedule_of(c);
-    std::string output = (scratch_dir() / (std::string(c.name) + "_output.csv")).string();
+    std::string output = (scratch_dir() / (std::string(c.label) + "_output.csv")).string();
     double fastest;
     long peak_kb;
     if (time_runner(state, runner_arguments(c, schedule, output), fastest, peak_kb))
@@ -409,12 +325,13 @@ void print_table()
 int main(int argc, char** argv)
 {
     start_launcher();
-    for (const RunCase& c : run_cases()) {
-        benchmark::RegisterBenchmark((std::string("simulation/") + c.name).c_str(),
+    for (const BenchCase& c : bench_cases()) {
+        if (!c.through_runner) continue;
+        benchmark::RegisterBenchmark((std::string("simulation/") + c.label).c_str(),
                                      [&c](benchmark::State& s) { simulation_alone(s, c); })
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
-        benchmark::RegisterBenchmark((std::string("run_block/") + c.name).c_str(),
+        benchmark::RegisterBenchmark((std::string("run_block/") + c.label).c_str(),
                                      [&c](benchmark::State& s) { whole_process(s, c); })
             ->Unit(benchmark::kMillisecond)
             ->UseManualTime();

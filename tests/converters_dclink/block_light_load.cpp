@@ -21,13 +21,6 @@ constexpr double h = 1e-5;
 constexpr double stop = 0.04;
 constexpr double f = 50, carrier_frequency = 10e3;
 
-// Triangle from -1 (at whole carrier periods) to +1 (half way).
-double carrier(double t)
-{
-    double phase = t * carrier_frequency - std::floor(t * carrier_frequency);
-    return 1.0 - 4.0 * std::fabs(phase - 0.5);
-}
-
 // Gates that turn on wait one step; gates that turn off do so at once.
 using GatePattern = std::function<std::vector<double>(double t)>;
 InputSchedule with_dead_time(const ConverterBlock& b, const GatePattern& gates,
@@ -56,8 +49,8 @@ InputSchedule npc_three_phase_case(const ConverterBlock& b)
         [=](double t) {
             std::vector<double> g;
             for (int phase = 0; phase < 3; ++phase) {
-                double s1 = reference(t, phase) > (carrier(t) + 1) / 2 ? 1 : 0;
-                double s2 = reference(t, phase) > (carrier(t) - 1) / 2 ? 1 : 0;
+                double s1 = reference(t, phase) > (carrier(t, carrier_frequency) + 1) / 2 ? 1 : 0;
+                double s2 = reference(t, phase) > (carrier(t, carrier_frequency) - 1) / 2 ? 1 : 0;
                 g.insert(g.end(), {s1, s2, 1 - s1, 1 - s2});
             }
             return g;
@@ -77,7 +70,7 @@ InputSchedule h_bridge_case(const ConverterBlock& b)
     return with_dead_time(
         b,
         [=](double t) {
-            double up = m * std::sin(w * t) > carrier(t) ? 1 : 0;
+            double up = m * std::sin(w * t) > carrier(t, carrier_frequency) ? 1 : 0;
             return std::vector<double>{up, 1 - up, 1 - up, up};
         },
         [=](double t) { return std::vector<double>{m * link * std::sin(w * t)}; });

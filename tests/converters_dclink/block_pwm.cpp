@@ -15,13 +15,6 @@ using Phasor = std::complex<double>;
 
 constexpr double pi = std::numbers::pi;
 
-// Triangle from -1 (at whole carrier periods) to +1 (half way).
-double carrier(double t, double frequency)
-{
-    double phase = t * frequency - std::floor(t * frequency);
-    return 1.0 - 4.0 * std::fabs(phase - 0.5);
-}
-
 // Fundamental of y[slot] over whole periods from start: x(t) ~ Im(X e^{j w t}).
 Phasor fundamental(const SimulationResult& r, int slot, double w, double start, double periods)
 {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -52,6 +53,14 @@ struct ConverterBlock {
         return gates;
     }
 };
+
+// Sine-triangle PWM's carrier: a triangle from -1 (at whole periods) to +1
+// (half way).
+inline double carrier(double t, double frequency)
+{
+    double phase = t * frequency - std::floor(t * frequency);
+    return 1.0 - 4.0 * std::fabs(phase - 0.5);
+}
 
 // gtest prints a parameter by this.
 inline void PrintTo(const ConverterBlock& b, std::ostream* os) { *os << b.deliverable; }

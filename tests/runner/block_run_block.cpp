@@ -20,10 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-RunnerOutcome run(const std::string& arguments, const std::string& prefix = "")
-{
-    return run_runner(arguments, prefix);
-}
 
 std::vector<std::string> lines(const std::string& text)
 {
@@ -75,7 +71,7 @@ void expect_refused(const RunnerOutcome& r, const std::string& first_line, bool 
 
 TEST(RunBlock, WritesTheRlStepAsCsvAndTheStatisticsToStderr)
 {
-    RunnerOutcome r = run("s_vfed_series_load --params \"10,0.01,0,1e9\" --input \"100,0\" --step 1e-5 --stop 0.01");
+    RunnerOutcome r = run_runner("s_vfed_series_load --params \"10,0.01,0,1e9\" --input \"100,0\" --step 1e-5 --stop 0.01");
     ASSERT_EQ(r.status, 0) << r.err;
     auto all = lines(r.out);
     ASSERT_EQ(all.size(), 1002u);
@@ -95,7 +91,7 @@ TEST(RunBlock, HoldsEachInputRowUntilTheNext)
     // but for the first step, which reports the initial capacitor voltage.
     TempFile inputs("inputs.csv", "t,u0,u1\n0,1,0\n0.0025,2,0\n0.005,3,1\n");
     std::string output = temp_path("output.csv");
-    RunnerOutcome r = run("s_ifed_shunt_load --params \"10,0,0\" --inputs " + inputs.path +
+    RunnerOutcome r = run_runner("s_ifed_shunt_load --params \"10,0,0\" --inputs " + inputs.path +
                           " --step 1e-3 --stop 0.008 --output " + output);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
@@ -112,7 +108,7 @@ TEST(RunBlock, AppliesARowAtADecimalTimeAtTheStepItNames)
     // still applies at step 5, so vC = R · 1 A from there on.
     TempFile inputs("decimal.csv", "t,u0,u1\n0,0,0\n1e-5,1,0\n");
     RunnerOutcome r =
-        run("s_ifed_shunt_load --params \"10,0,0\" --inputs " + inputs.path + " --step 2e-6 --stop 1.6e-5");
+        run_runner("s_ifed_shunt_load --params \"10,0,0\" --inputs " + inputs.path + " --step 2e-6 --stop 1.6e-5");
     ASSERT_EQ(r.status, 0) << r.err;
     auto all = lines(r.out);
     ASSERT_EQ(all.size(), 10u);
@@ -122,7 +118,7 @@ TEST(RunBlock, AppliesARowAtADecimalTimeAtTheStepItNames)
 
 TEST(RunBlock, BlockErrorAtSizingExitsWithStatusOneAndNoCsv)
 {
-    RunnerOutcome r = run("s_vfed_series_load --params \"10,0.01\" --input \"100,0\" --step 1e-5 --stop 0.01");
+    RunnerOutcome r = run_runner("s_vfed_series_load --params \"10,0.01\" --input \"100,0\" --step 1e-5 --stop 0.01");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find(" s_vfed_series_load: the parameter vector needs 4 values, got 2."), std::string::npos);
@@ -132,7 +128,7 @@ TEST(RunBlock, BlockErrorAtSizingExitsWithStatusOneAndNoCsv)
 // its first step after it: the header and the row of time 0 stay.
 TEST(RunBlock, BlockErrorAtTheFirstStepKeepsTheRowOfTimeZero)
 {
-    RunnerOutcome r = run("s_vfed_series_load --params \"10,0.01,0,1e9\" --input \"100,0\" --step 1e-5 --stop 0.01 "
+    RunnerOutcome r = run_runner("s_vfed_series_load --params \"10,0.01,0,1e9\" --input \"100,0\" --step 1e-5 --stop 0.01 "
                           "--variable-step");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "t,y0,y1,y2\n0,0,0,0\n");
@@ -143,7 +139,7 @@ TEST(RunBlock, BlockErrorAtTheFirstStepKeepsTheRowOfTimeZero)
 // steps 0 to 6 are on stdout, its message last on stderr, status 1.
 TEST(RunBlock, BlockErrorMidRunKeepsTheRowsWrittenSoFar)
 {
-    RunnerOutcome r = run(std::string(TEST_PLUGIN_DIR) + "/t_failing_fixture.mexa64 --params 6.5e-5 --input 2 "
+    RunnerOutcome r = run_runner(std::string(TEST_PLUGIN_DIR) + "/t_failing_fixture.mexa64 --params 6.5e-5 --input 2 "
                                                          "--step 1e-5 --stop 1");
     EXPECT_EQ(r.status, 1);
     auto all = lines(r.out);
@@ -166,8 +162,8 @@ TEST(RunBlock, BlockErrorMidRunKeepsTheRowsBeforeTheFailingStep)
     TempFile failing("pv_nan.csv", "t,u0,u1,u2\n0,1000,25,0\n5e-5,nan,25,0\n");
     std::string reference = temp_path("pv_reference.csv"), output = temp_path("pv_output.csv");
     const std::string common = "s_photovoltaic_array --params " + photovoltaic_parameters + " --step 1e-5 --stop 1e-3";
-    ASSERT_EQ(run(common + " --inputs " + good.path + " --output " + reference).status, 0);
-    RunnerOutcome r = run(common + " --inputs " + failing.path + " --output " + output);
+    ASSERT_EQ(run_runner(common + " --inputs " + good.path + " --output " + reference).status, 0);
+    RunnerOutcome r = run_runner(common + " --inputs " + failing.path + " --output " + output);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("not finite"), std::string::npos) << r.err;
     auto written = lines(slurp(output));
@@ -180,7 +176,7 @@ TEST(RunBlock, BlockErrorMidRunKeepsTheRowsBeforeTheFailingStep)
 
 TEST(RunBlock, ReadsSubnormalAndSignedNumbers)
 {
-    RunnerOutcome r = run("s_vfed_series_load --params \"10, 0.01,0,+1e9\" --input \"1e-310,0\" --step 1e-5 --stop 2e-5");
+    RunnerOutcome r = run_runner("s_vfed_series_load --params \"10, 0.01,0,+1e9\" --input \"1e-310,0\" --step 1e-5 --stop 2e-5");
     ASSERT_EQ(r.status, 0) << r.err;
     auto all = lines(r.out);
     ASSERT_EQ(all.size(), 4u);
@@ -198,7 +194,7 @@ class RunBlockRefuses : public ::testing::TestWithParam<RefusedCommand> {};
 
 TEST_P(RunBlockRefuses, WithOneLineSayingWhatIsWrongThenTheUsageLine)
 {
-    expect_refused(run(GetParam().arguments), GetParam().message);
+    expect_refused(run_runner(GetParam().arguments), GetParam().message);
 }
 
 const std::string series_load = "s_vfed_series_load --params \"10,0.01,0,1e9\" ";
@@ -255,7 +251,7 @@ class RunBlockRefusesInputFile : public ::testing::TestWithParam<RefusedInputFil
 TEST_P(RunBlockRefusesInputFile, WithTheFileAndLine)
 {
     TempFile inputs(std::string(GetParam().name) + ".csv", GetParam().text);
-    expect_refused(run(series_load + "--step 1e-5 --stop 1 --inputs " + inputs.path),
+    expect_refused(run_runner(series_load + "--step 1e-5 --stop 1 --inputs " + inputs.path),
                    "run-block: " + inputs.path + GetParam().message);
 }
 
@@ -281,7 +277,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RunBlock, RefusesAnInputFileItCannotRead)
 {
     std::string missing = temp_path("missing.csv");
-    expect_refused(run(series_load + "--step 1e-5 --stop 1 --inputs " + missing),
+    expect_refused(run_runner(series_load + "--step 1e-5 --stop 1 --inputs " + missing),
                    "run-block: cannot read " + missing + ": No such file or directory");
 }
 
@@ -289,7 +285,7 @@ TEST(RunBlock, RefusesAnInputFileItCannotRead)
 TEST(RunBlock, RefusesAnUnwritableOutputBeforeTheRun)
 {
     std::string output = temp_path("no_such_dir") + "/out.csv";
-    expect_refused(run(series_load + "--input \"100,0\" --step 1e-5 --stop 1000 --output " + output),
+    expect_refused(run_runner(series_load + "--input \"100,0\" --step 1e-5 --stop 1000 --output " + output),
                    "run-block: cannot write " + output + ": No such file or directory");
 }
 
@@ -299,7 +295,7 @@ TEST(RunBlock, AWriteThatFailsMidRunStopsTheRun)
 {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     const long steps = 10000000;
-    RunnerOutcome r = run(series_load + "--input \"100,0\" --step 1e-6 --stop 10 --output /dev/full");
+    RunnerOutcome r = run_runner(series_load + "--input \"100,0\" --step 1e-6 --stop 10 --output /dev/full");
     EXPECT_EQ(r.status, 1);
     auto all = lines(r.err);
     ASSERT_FALSE(all.empty());
@@ -319,7 +315,7 @@ TEST(RunBlock, AnAllocationFailureIsAClearMessageAndStatusOne)
     std::string text = "t,u0,u1\n";
     for (int k = 0; k < 1000000; ++k) text += std::to_string(k) + ",1,0\n";
     TempFile inputs("huge.csv", text);
-    RunnerOutcome r = run(series_load + "--inputs " + inputs.path + " --step 1e-5 --stop 1e-3", "ulimit -v 60000 && ");
+    RunnerOutcome r = run_runner(series_load + "--inputs " + inputs.path + " --step 1e-5 --stop 1e-3", "ulimit -v 60000 && ");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "run-block: out of memory (an allocation failed)\n");
@@ -327,7 +323,7 @@ TEST(RunBlock, AnAllocationFailureIsAClearMessageAndStatusOne)
 
 TEST(RunBlock, UnknownDeliverableIsAUsageError)
 {
-    expect_refused(run("s_no_such_block --params \"1\" --step 1e-5 --stop 1"),
+    expect_refused(run_runner("s_no_such_block --params \"1\" --step 1e-5 --stop 1"),
                    "run-block: no deliverable named s_no_such_block in ", false);
 }
 
@@ -349,7 +345,7 @@ protected:
 
     RunnerOutcome run_in_dir(const std::string& deliverable, const std::string& environment = "")
     {
-        return run(deliverable + " --params \"10,0.01,0,1e9\" --input \"100,0\" --step 1e-5 --stop 1e-4",
+        return run_runner(deliverable + " --params \"10,0.01,0,1e9\" --input \"100,0\" --step 1e-5 --stop 1e-4",
                    "cd " + dir.string() + " && " + environment);
     }
 
