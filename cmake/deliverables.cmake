@@ -1,14 +1,22 @@
 # Turns S-function sources into a deliverable: a plug-in named NAME.mexa64
-# that exports only mexFunction and takes the platform functions from the
-# platform's shared library.
+# (Linux) or NAME.mexw64 (64-bit Windows) that exports only mexFunction and
+# takes the platform functions from the platform's shared library.
+if(WIN32)
+  set(DELIVERABLE_SUFFIX ".mexw64")
+  # Only what is marked for export (mexFunction) leaves the DLL.
+  set(DELIVERABLE_EXPORT_OPTION "-Wl,--exclude-all-symbols")
+else()
+  set(DELIVERABLE_SUFFIX ".mexa64")
+  set(DELIVERABLE_EXPORT_OPTION "-Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/mexfunction.map")
+endif()
 
 function(_add_deliverable name output_dir)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES;DEFINES" ${ARGN})
   add_library(${name} MODULE ${ARG_SOURCES})
   target_compile_definitions(${name} PRIVATE S_FUNCTION_NAME=${name} ${ARG_DEFINES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} simplatform)
-  target_link_options(${name} PRIVATE "-Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/mexfunction.map")
-  set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".mexa64" LIBRARY_OUTPUT_DIRECTORY ${output_dir})
+  target_link_options(${name} PRIVATE "${DELIVERABLE_EXPORT_OPTION}")
+  set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX "${DELIVERABLE_SUFFIX}" LIBRARY_OUTPUT_DIRECTORY ${output_dir})
   set_property(GLOBAL APPEND PROPERTY ALL_DELIVERABLES ${name})
 endfunction()
 

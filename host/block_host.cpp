@@ -1,6 +1,10 @@
 #include "host/block_host.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -16,10 +20,98 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* plugin_suffix = ".mexa64";
+#if defined(_WIN32)
+constexpr std::string_view plugin_suffix = ".mexw64";
+constexpr char folder_list_separator = ';';
+#else
+constexpr std::string_view plugin_suffix = ".mexa64";
+constexpr char folder_list_separator = ':';
+#endif
 constexpr const char* out_of_memory_message = " the host ran out of memory (an allocation failed).";
 
 std::string width_text(int width) { return width == DYNAMICALLY_SIZED ? "dynamic" : std::to_string(width); }
+
+bool has_plugin_suffix(const std::string& file)
+{
+    return file.size() > plugin_suffix.size() &&
+           file.compare(file.size() - plugin_suffix.size(), plugin_suffix.size(), plugin_suffix) == 0;
+}
+
+// --- the system's loader: a handle for a file, a symbol from it, its release ---
+
+#if defined(_WIN32)
+
+// The system's own text for a Windows error code, without its line end.
+std::string system_error_text(DWORD code)
+{
+    char* text = nullptr;
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                      FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string reason = length && text ? std::string(text, length) : "error " + std::to_string(code);
+    if (text) LocalFree(text);
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' '))
+        reason.pop_back();
+    return reason;
+}
+
+// The plug-in's own folder and the program's are searched for the DLLs it
+// needs, never the current folder or PATH; no error box is shown.
+void* load_library(const std::string& path, std::string& reason)
+{
+    std::error_code ec;
+    fs::path absolute = fs::absolute(path, ec);
+    if (ec) absolute = path;
+    DWORD old_mode = 0;
+    SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &old_mode);
+    HMODULE handle = LoadLibraryExW(absolute.wstring().c_str(), nullptr,
+                                    LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+    DWORD code = GetLastError();
+    SetThreadErrorMode(old_mode, nullptr);
+    if (!handle) reason = system_error_text(code);
+    return reinterpret_cast<void*>(handle);
+}
+
+MexFunction library_entry(void* handle)
+{
+    return reinterpret_cast<MexFunction>(
+        reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), "mexFunction")));
+}
+
+void unload_library(void* handle) { FreeLibrary(static_cast<HMODULE>(handle)); }
+
+// The folder the running program was started from.
+fs::path program_folder()
+{
+    std::wstring file(MAX_PATH, L'\0');
+    while (true) {
+        DWORD length = GetModuleFileNameW(nullptr, file.data(), static_cast<DWORD>(file.size()));
+        if (length == 0) return {};
+        if (length < file.size()) {
+            file.resize(length);
+            return fs::path(file).parent_path();
+        }
+        file.resize(2 * file.size());
+    }
+}
+
+#else
+
+void* load_library(const std::string& path, std::string& reason)
+{
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* text = dlerror();
+        reason = text ? text : "unknown error";
+    }
+    return handle;
+}
+
+MexFunction library_entry(void* handle) { return reinterpret_cast<MexFunction>(dlsym(handle, "mexFunction")); }
+
+void unload_library(void* handle) { dlclose(handle); }
+
+#endif
 
 }  // namespace
 
@@ -27,21 +119,21 @@ std::string width_text(int width) { return width == DYNAMICALLY_SIZED ? "dynamic
 
 std::unique_ptr<Plugin> Plugin::open(const std::string& path, std::string& error)
 {
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::string reason;
+    void* handle = load_library(path, reason);
     if (!handle) {
-        const char* reason = dlerror();
-        error = "cannot load " + path + ": " + (reason ? reason : "unknown error");
+        error = "cannot load " + path + ": " + reason;
         return nullptr;
     }
     std::unique_ptr<Plugin> plugin(new Plugin);
     plugin->handle_ = handle;
-    plugin->entry_ = reinterpret_cast<MexFunction>(dlsym(handle, "mexFunction"));
+    plugin->entry_ = library_entry(handle);
     if (!plugin->entry_) {
         error = path + " exports no mexFunction";
         return nullptr;
     }
     std::string stem = fs::path(path).filename().string();
-    if (stem.size() > 7 && stem.compare(stem.size() - 7, 7, plugin_suffix) == 0) stem.resize(stem.size() - 7);
+    if (has_plugin_suffix(stem)) stem.resize(stem.size() - plugin_suffix.size());
     plugin->name_ = stem;
     // Ask the platform's dispatcher who the block is before anything runs.
     SimStruct probe;
@@ -59,7 +151,7 @@ std::unique_ptr<Plugin> Plugin::open(const std::string& path, std::string& error
 
 Plugin::~Plugin()
 {
-    if (handle_) dlclose(handle_);
+    if (handle_) unload_library(handle_);
 }
 
 std::vector<std::string> plugin_folders()
@@ -69,24 +161,38 @@ std::vector<std::string> plugin_folders()
         std::string list = env;
         size_t begin = 0;
         while (begin <= list.size()) {
-            size_t end = list.find(':', begin);
+            size_t end = list.find(folder_list_separator, begin);
             if (end == std::string::npos) end = list.size();
             if (end > begin) dirs.push_back(list.substr(begin, end - begin));
             begin = end + 1;
         }
     }
+#if defined(_WIN32)
+    // The plug-ins travel with the program: a folder beside its own.
+    fs::path program = program_folder();
+    if (!program.empty()) dirs.push_back((program / PLUGIN_DIR).lexically_normal().string());
+#else
     if (*PLUGIN_DIR) dirs.push_back(PLUGIN_DIR);
+#endif
     return dirs;
+}
+
+bool names_a_path(const std::string& name_or_path)
+{
+#if defined(_WIN32)
+    return name_or_path.find_first_of("/\\") != std::string::npos;
+#else
+    return name_or_path.find('/') != std::string::npos;
+#endif
 }
 
 std::string find_plugin(const std::string& name_or_path)
 {
     std::error_code ec;
-    if (name_or_path.find('/') != std::string::npos)
-        return fs::is_regular_file(name_or_path, ec) ? name_or_path : "";
+    if (names_a_path(name_or_path)) return fs::is_regular_file(name_or_path, ec) ? name_or_path : "";
     if (name_or_path.empty()) return "";
     std::string file = name_or_path;
-    if (file.size() < 7 || file.compare(file.size() - 7, 7, plugin_suffix) != 0) file += plugin_suffix;
+    if (!has_plugin_suffix(file)) file += plugin_suffix;
     for (const auto& dir : plugin_folders()) {
         fs::path candidate = fs::path(dir) / file;
         if (fs::is_regular_file(candidate, ec)) return candidate.string();

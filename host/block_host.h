@@ -144,12 +144,18 @@ SimulationResult simulate(const std::string& plugin, const std::vector<double>& 
                           const InputSchedule& inputs, const SimulationOptions& options);
 
 // The folders a bare deliverable name is looked up in, in order: those of
-// BLOCK_PLUGIN_PATH, then the build's plug-in folder.
+// BLOCK_PLUGIN_PATH (separated by ':', on Windows by ';'), then the build's
+// plug-in folder (on Windows the plugins folder beside the program's own).
 std::vector<std::string> plugin_folders();
 
-// The plug-in file for a deliverable name, or the argument itself when it
-// contains a '/' (a path); empty when nothing is found.  The current folder is
-// searched only through a path such as ./NAME.mexa64.
+// True when the argument is a path to a file rather than a deliverable name:
+// it holds a '/' (on Windows also a backslash).
+bool names_a_path(const std::string& name_or_path);
+
+// The plug-in file for a deliverable name (NAME or NAME.mexa64, on Windows
+// NAME.mexw64), or the argument itself when it names a path; empty when
+// nothing is found.  The current folder is searched only through a path such
+// as ./NAME.mexa64.
 std::string find_plugin(const std::string& name_or_path);
 
 // Captures mexPrintf text for the lifetime of the object, or hands it on as

@@ -23,6 +23,11 @@
 #include <thread>
 #include <vector>
 
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include "host/block_host.h"
 
 namespace {
@@ -531,7 +536,7 @@ std::unique_ptr<Plugin> open_plugin(const std::string& deliverable)
 {
     std::string path = find_plugin(deliverable);
     if (path.empty()) {
-        if (deliverable.find('/') != std::string::npos) throw UsageError{"no plug-in file " + deliverable};
+        if (names_a_path(deliverable)) throw UsageError{"no plug-in file " + deliverable};
         std::string folders;
         for (const auto& dir : plugin_folders()) folders += (folders.empty() ? "" : ", ") + dir;
         throw UsageError{"no deliverable named " + deliverable + " in " +
@@ -553,7 +558,7 @@ int run(int argc, char** argv)
         plugin = open_plugin(command.deliverable);
         // Opened before the run, so a path that cannot be written fails at once.
         if (!command.output_path.empty()) {
-            file.reset(std::fopen(command.output_path.c_str(), "w"));
+            file.reset(std::fopen(command.output_path.c_str(), "wb"));
             if (!file) throw UsageError{"cannot write " + command.output_path + ": " + std::strerror(errno)};
         }
     } catch (const UsageError& e) {
@@ -595,6 +600,12 @@ int run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+#if defined(_WIN32)
+    // Lines end in a bare line feed on every system, so the CSV and the
+    // console text are the same bytes wherever the block ran.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+#endif
     try {
         return run(argc, argv);
     } catch (const std::bad_alloc&) {

@@ -8,7 +8,19 @@
 #include <cstddef>
 #include <cstdint>
 
+// The platform's functions live in its shared library: exported from it and,
+// on Windows, imported by every deliverable through its import library.
+#if defined(_WIN32)
+#if defined(PLATFORM_BUILDING)
+#define PLATFORM_API extern "C" __declspec(dllexport)
+#else
+#define PLATFORM_API extern "C" __declspec(dllimport)
+#endif
+#define DELIVERABLE_ENTRY extern "C" __declspec(dllexport)
+#else
 #define PLATFORM_API extern "C" __attribute__((visibility("default")))
+#define DELIVERABLE_ENTRY extern "C" __attribute__((visibility("default")))
+#endif
 
 struct SimStruct;
 struct mxArray;
@@ -88,7 +100,7 @@ PLATFORM_API void mxFree(void* pointer);
 PLATFORM_API mxArray* mxCreateDoubleMatrix_700(std::size_t rows, std::size_t cols, int complexity);
 PLATFORM_API void mxDestroyArray(mxArray* array);
 PLATFORM_API void mexErrMsgTxt(const char* message);
-PLATFORM_API int mexPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+PLATFORM_API int mexPrintf(const char* format, ...) __attribute__((format(gnu_printf, 1, 2)));
 
 constexpr int mxREAL = 0;
 constexpr int mxCOMPLEX = 1;

@@ -45,8 +45,7 @@ const SFunctionMethods sfunction_method_table = {
 };
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
-                                                                   const mxArray* prhs[])
+DELIVERABLE_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
 {
     platform_dispatch(&sfunction_method_table, nlhs, plhs, nrhs, prhs);
 }
