@@ -1,9 +1,13 @@
-# Entry point: `make` builds everything into build/, `make demo` runs a load
-# block and writes its waveform, `make test` builds and runs every test.
+# Entry point: `make` builds everything into build/, `make windows` the
+# Windows plug-ins and run-block.exe into build-windows/, `make demo` runs a
+# load block and writes its waveform, `make test` builds both and runs every
+# test (the Windows build's under wine).
 BUILD ?= build
+WINDOWS_BUILD ?= build-windows
 JOBS ?= $(shell nproc)
+CXSPARSE_MINGW = $(abspath $(WINDOWS_BUILD))/cxsparse
 
-.PHONY: all deps configure demo test test-sanitize bench clean
+.PHONY: all deps deps-windows configure windows demo test test-sanitize bench clean
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -11,8 +15,19 @@ all: configure
 deps:
 	@./scripts/install-deps.sh
 
+deps-windows:
+	@./scripts/install-deps.sh windows
+
 configure: deps
 	@cmake -S . -B $(BUILD) > /dev/null
+
+# The same sources cross-compiled for 64-bit Windows, against CSparse built
+# for it from Debian's source package.
+windows: deps-windows
+	@./scripts/build-cxsparse-mingw.sh $(CXSPARSE_MINGW)
+	@cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+	  -DCXSPARSE_INCLUDE_DIR=$(CXSPARSE_MINGW)/include -DCXSPARSE_LIBRARY=$(CXSPARSE_MINGW)/lib/libcxsparse.a > /dev/null
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 
 demo: all
 	@mkdir -p $(BUILD)/demo
@@ -20,7 +35,9 @@ demo: all
 	  --step 1e-5 --stop 0.01 --output $(BUILD)/demo/vfed_series_load.csv
 	@echo "waveform written to $(BUILD)/demo/vfed_series_load.csv (t, iL, vL, vR)"
 
-test: all
+test: windows deps
+	@cmake -S . -B $(BUILD) -DWINDOWS_BUILD_DIR=$(abspath $(WINDOWS_BUILD)) > /dev/null
+	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # The same tests under AddressSanitizer and UndefinedBehaviorSanitizer; a
@@ -42,4 +59,4 @@ bench: all
 	$(BUILD)/bin/bench_balancers
 
 clean:
-	rm -rf $(BUILD) build-sanitize
+	rm -rf $(BUILD) build-sanitize $(WINDOWS_BUILD)

@@ -109,8 +109,13 @@ std::string slurp(const std::string& path)
 
 RunnerOutcome run_runner(const std::string& arguments, const std::string& prefix)
 {
+    return run_program(RUN_BLOCK_PATH, arguments, prefix);
+}
+
+RunnerOutcome run_program(const std::string& program, const std::string& arguments, const std::string& prefix)
+{
     std::string out = temp_path("out"), err = temp_path("err");
-    std::string command = prefix + std::string(RUN_BLOCK_PATH) + " " + arguments + " > " + out + " 2> " + err;
+    std::string command = prefix + program + " " + arguments + " > " + out + " 2> " + err;
     int raw = std::system(command.c_str());
     RunnerOutcome r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
     std::filesystem::remove(out);

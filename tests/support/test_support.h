@@ -48,8 +48,10 @@ struct RunnerOutcome {
     int status;
     std::string out, err;
 };
-// Runs run-block with the given arguments through the shell; prefix goes
+// Runs a program with the given arguments through the shell; prefix goes
 // before the command (a cd, an environment setting).
+RunnerOutcome run_program(const std::string& program, const std::string& arguments, const std::string& prefix = "");
+// The same for this build's run-block.
 RunnerOutcome run_runner(const std::string& arguments, const std::string& prefix = "");
 
 // Output y[slot] over the run: one value per major step.
