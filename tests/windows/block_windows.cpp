@@ -261,6 +261,8 @@ const Refusal refusals[] = {
      "s_h_bridge --params 0.01,0.01,100,1e9 --input 1,0,0,1,20,0 --step 1e-5 --stop 1e-3 --output nowhere/out.csv", 2},
     {"StopBeforeStart", "s_h_bridge --params 0.01,0.01,100,1e9 --step 1e-5 --stop 1 --start 2", 2},
     {"RefusedParameter", "s_vfed_series_load --params 10,-0.01,0,1e9 --input 100,0 --step 1e-5 --stop 1e-3", 1},
+    {"ShortParameterVector", "s_h_bridge --params 0.01 --input 1,0,0,1,20,0 --step 1e-5 --stop 1e-3", 1},
+    {"CarrierCountOutOfRange", "carrier_bank --params 1e300,1e-3 --step 1e-5 --stop 1e-3", 1},
     {"NarrowInput", "s_vfed_series_load3 --params 10,0.01,1e9 --input 100,0 --step 1e-5 --stop 1e-3", 1},
     // Stopped at its first step, with figures the block formats itself.
     {"StiffSourceOnAModalLine",
@@ -324,6 +326,26 @@ TEST(WindowsBuild, TakesWindowsPaths)
     EXPECT_EQ(by_list.err.rfind("run-block: not a plug-in of these blocks: cannot load decoy\\s_h_bridge.mexw64: ", 0),
               0u)
         << by_list.err;
+}
+
+// A plug-in copied under another name is refused for its S-function name,
+// in the same words on both builds.
+TEST(WindowsBuild, RenamedPluginIsRefused)
+{
+    WorkFolder folder("renamed");
+    fs::copy_file(plugin_path("s_h_bridge"), folder.path / "renamed.mexa64");
+    fs::copy_file(std::string(WINDOWS_BUILD_DIR) + "/plugins/s_h_bridge.mexw64", folder.path / "renamed.mexw64");
+    const std::string run = " --params 0.01,0.01,100,1e9 --input 1,0,0,1,20,0 --step 1e-5 --stop 1e-4";
+    RunnerOutcome here = run_linux("./renamed.mexa64" + run, folder);
+    RunnerOutcome there = run_windows("./renamed.mexw64" + run, folder);
+    EXPECT_EQ(here.status, 2);
+    EXPECT_EQ(there.status, 2);
+    auto words = [](const std::string& file) {
+        return "run-block: not a plug-in of these blocks: ./" + file +
+               ": S-function name 's_h_bridge' does not match the file name 'renamed'.\n";
+    };
+    EXPECT_EQ(here.err.rfind(words("renamed.mexa64"), 0), 0u) << here.err;
+    EXPECT_EQ(there.err.rfind(words("renamed.mexw64"), 0), 0u) << there.err;
 }
 
 }  // namespace
