@@ -55,8 +55,8 @@ std::string system_error_text(DWORD code)
     return reason;
 }
 
-// The plug-in's own folder and the program's are searched for the DLLs it
-// needs, never the current folder or PATH; no error box is shown.
+// The plug-in's own folder, the program's and the system's are searched for
+// the DLLs it needs, never the current folder or PATH; no error box is shown.
 void* load_library(const std::string& path, std::string& reason)
 {
     std::error_code ec;
@@ -80,7 +80,7 @@ MexFunction library_entry(void* handle)
 
 void unload_library(void* handle) { FreeLibrary(static_cast<HMODULE>(handle)); }
 
-// The folder the running program was started from.
+// The folder that holds the running program (not the current folder).
 fs::path program_folder()
 {
     std::wstring file(MAX_PATH, L'\0');
