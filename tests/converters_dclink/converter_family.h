@@ -54,14 +54,6 @@ struct ConverterBlock {
     }
 };
 
-// Sine-triangle PWM's carrier: a triangle from -1 (at whole periods) to +1
-// (half way).
-inline double carrier(double t, double frequency)
-{
-    double phase = t * frequency - std::floor(t * frequency);
-    return 1.0 - 4.0 * std::fabs(phase - 0.5);
-}
-
 // gtest prints a parameter by this.
 inline void PrintTo(const ConverterBlock& b, std::ostream* os) { *os << b.deliverable; }
 

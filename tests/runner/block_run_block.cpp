@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,25 +18,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-
-std::vector<std::string> lines(const std::string& text)
-{
-    std::vector<std::string> all;
-    std::stringstream s(text);
-    std::string line;
-    while (std::getline(s, line)) all.push_back(line);
-    return all;
-}
-
-std::vector<double> row(const std::string& line)
-{
-    std::vector<double> values;
-    std::stringstream s(line);
-    std::string item;
-    while (std::getline(s, item, ',')) values.push_back(std::strtod(item.c_str(), nullptr));
-    return values;
-}
 
 // A file that exists for the lifetime of the object.
 struct TempFile {
@@ -58,7 +38,7 @@ void expect_refused(const RunnerOutcome& r, const std::string& first_line, bool 
 {
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
-    auto all = lines(r.err);
+    auto all = split_lines(r.err);
     ASSERT_EQ(all.size(), 2u) << r.err;
     if (whole_line)
         EXPECT_EQ(all[0], first_line);
@@ -73,12 +53,12 @@ TEST(RunBlock, WritesTheRlStepAsCsvAndTheStatisticsToStderr)
 {
     RunnerOutcome r = run_runner("s_vfed_series_load --params \"10,0.01,0,1e9\" --input \"100,0\" --step 1e-5 --stop 0.01");
     ASSERT_EQ(r.status, 0) << r.err;
-    auto all = lines(r.out);
+    auto all = split_lines(r.out);
     ASSERT_EQ(all.size(), 1002u);
     EXPECT_EQ(all[0], "t,y0,y1,y2");
     // Every time reads back as exactly the step time the host computed.
-    for (size_t k = 0; k + 1 < all.size(); ++k) ASSERT_EQ(row(all[k + 1])[0], static_cast<double>(k) * 1e-5) << k;
-    auto last = row(all.back());
+    for (size_t k = 0; k + 1 < all.size(); ++k) ASSERT_EQ(csv_row(all[k + 1])[0], static_cast<double>(k) * 1e-5) << k;
+    auto last = csv_row(all.back());
     EXPECT_NEAR(last[1], 10.0 * (1 - std::exp(-10.0)), 0.01);
     EXPECT_NE(r.err.find("              S-Function NAME          \t\t=   vfed_series_load\n"), std::string::npos);
     EXPECT_NE(r.err.find("              System Matrix Dimentions \t\t=   5  *  5\n"), std::string::npos);
@@ -95,10 +75,10 @@ TEST(RunBlock, HoldsEachInputRowUntilTheNext)
                           " --step 1e-3 --stop 0.008 --output " + output);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
-    auto all = lines(slurp(output));
+    auto all = split_lines(slurp(output));
     ASSERT_EQ(all.size(), 10u);
     const double expected_vc[] = {0, 0, 10, 20, 20, 20, 20, 20, 20};
-    for (int k = 1; k <= 8; ++k) EXPECT_NEAR(row(all[k + 1])[2], expected_vc[k], 1e-3) << "t=" << k * 1e-3;
+    for (int k = 1; k <= 8; ++k) EXPECT_NEAR(csv_row(all[k + 1])[2], expected_vc[k], 1e-3) << "t=" << k * 1e-3;
     fs::remove(output);
 }
 
@@ -110,10 +90,10 @@ TEST(RunBlock, AppliesARowAtADecimalTimeAtTheStepItNames)
     RunnerOutcome r =
         run_runner("s_ifed_shunt_load --params \"10,0,0\" --inputs " + inputs.path + " --step 2e-6 --stop 1.6e-5");
     ASSERT_EQ(r.status, 0) << r.err;
-    auto all = lines(r.out);
+    auto all = split_lines(r.out);
     ASSERT_EQ(all.size(), 10u);
-    EXPECT_NEAR(row(all[5])[2], 0.0, 1e-9) << "step 4";
-    EXPECT_NEAR(row(all[6])[2], 10.0, 1e-3) << "step 5";
+    EXPECT_NEAR(csv_row(all[5])[2], 0.0, 1e-9) << "step 4";
+    EXPECT_NEAR(csv_row(all[6])[2], 10.0, 1e-3) << "step 5";
 }
 
 TEST(RunBlock, BlockErrorAtSizingExitsWithStatusOneAndNoCsv)
@@ -142,12 +122,12 @@ TEST(RunBlock, BlockErrorMidRunKeepsTheRowsWrittenSoFar)
     RunnerOutcome r = run_runner(std::string(TEST_PLUGIN_DIR) + "/t_failing_fixture.mexa64 --params 6.5e-5 --input 2 "
                                                          "--step 1e-5 --stop 1");
     EXPECT_EQ(r.status, 1);
-    auto all = lines(r.out);
+    auto all = split_lines(r.out);
     ASSERT_EQ(all.size(), 8u) << r.out;
     EXPECT_EQ(all[0], "t,y0");
-    for (int k = 0; k <= 6; ++k) EXPECT_EQ(row(all[k + 1])[0], k * 1e-5) << k;
-    for (int k = 2; k <= 6; ++k) EXPECT_NEAR(row(all[k + 1])[1], 2.0, 1e-2) << k;
-    auto err = lines(r.err);
+    for (int k = 0; k <= 6; ++k) EXPECT_EQ(csv_row(all[k + 1])[0], k * 1e-5) << k;
+    for (int k = 2; k <= 6; ++k) EXPECT_NEAR(csv_row(all[k + 1])[1], 2.0, 1e-2) << k;
+    auto err = split_lines(r.err);
     ASSERT_FALSE(err.empty());
     EXPECT_EQ(err.back(), " t_failing_fixture: stopped at the time its parameter names.");
     EXPECT_NE(r.err.find("S-Function NAME          \t\t=   failing_fixture\n"), std::string::npos);
@@ -166,8 +146,8 @@ TEST(RunBlock, BlockErrorMidRunKeepsTheRowsBeforeTheFailingStep)
     RunnerOutcome r = run_runner(common + " --inputs " + failing.path + " --output " + output);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("not finite"), std::string::npos) << r.err;
-    auto written = lines(slurp(output));
-    auto expected = lines(slurp(reference));
+    auto written = split_lines(slurp(output));
+    auto expected = split_lines(slurp(reference));
     ASSERT_EQ(written.size(), 6u);  // the header, steps 0 to 4
     for (size_t k = 0; k < written.size(); ++k) EXPECT_EQ(written[k], expected[k]);
     fs::remove(reference);
@@ -178,10 +158,10 @@ TEST(RunBlock, ReadsSubnormalAndSignedNumbers)
 {
     RunnerOutcome r = run_runner("s_vfed_series_load --params \"10, 0.01,0,+1e9\" --input \"1e-310,0\" --step 1e-5 --stop 2e-5");
     ASSERT_EQ(r.status, 0) << r.err;
-    auto all = lines(r.out);
+    auto all = split_lines(r.out);
     ASSERT_EQ(all.size(), 4u);
     // The second step carries the subnormal feed through: vL = V · L / (L + R h).
-    EXPECT_NEAR(row(all[3])[2], 1e-310 * 0.01 / (0.01 + 10 * 1e-5), 1e-316);
+    EXPECT_NEAR(csv_row(all[3])[2], 1e-310 * 0.01 / (0.01 + 10 * 1e-5), 1e-316);
 }
 
 struct RefusedCommand {
@@ -297,7 +277,7 @@ TEST(RunBlock, AWriteThatFailsMidRunStopsTheRun)
     const long steps = 10000000;
     RunnerOutcome r = run_runner(series_load + "--input \"100,0\" --step 1e-6 --stop 10 --output /dev/full");
     EXPECT_EQ(r.status, 1);
-    auto all = lines(r.err);
+    auto all = split_lines(r.err);
     ASSERT_FALSE(all.empty());
     EXPECT_EQ(all.back(), "run-block: cannot write /dev/full: No space left on device");
     size_t count = r.err.find("SOLVER COUNT");
@@ -361,7 +341,7 @@ TEST_F(RunBlockLookup, ABareNameIsLookedUpInBlockPluginPath)
 {
     RunnerOutcome r = run_in_dir("s_vfed_series_load", "BLOCK_PLUGIN_PATH=/nonexistent:" + dir.string() + " ");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(lines(r.out).size(), 12u);
+    EXPECT_EQ(split_lines(r.out).size(), 12u);
 }
 
 TEST_F(RunBlockLookup, AFileWhoseSFunctionNameDiffersIsNotAPlugin)

@@ -86,6 +86,24 @@ std::string statistics_text(const std::string& block_name, int size, int solver_
     return s;
 }
 
+std::vector<std::string> split_lines(const std::string& text)
+{
+    std::vector<std::string> all;
+    std::stringstream s(text);
+    std::string line;
+    while (std::getline(s, line)) all.push_back(line);
+    return all;
+}
+
+std::vector<double> csv_row(const std::string& line)
+{
+    std::vector<double> values;
+    std::stringstream s(line);
+    std::string item;
+    while (std::getline(s, item, ',')) values.push_back(std::strtod(item.c_str(), nullptr));
+    return values;
+}
+
 std::vector<double> output_series(const SimulationResult& result, int slot)
 {
     std::vector<double> series;

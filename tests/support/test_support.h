@@ -2,6 +2,7 @@
 // host, and reading back the statistics it prints.
 #pragma once
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -53,6 +54,19 @@ struct RunnerOutcome {
 RunnerOutcome run_program(const std::string& program, const std::string& arguments, const std::string& prefix = "");
 // The same for this build's run-block.
 RunnerOutcome run_runner(const std::string& arguments, const std::string& prefix = "");
+
+// The lines of a text, without their line ends.
+std::vector<std::string> split_lines(const std::string& text);
+// The numbers of one CSV line, field by field.
+std::vector<double> csv_row(const std::string& line);
+
+// Sine-triangle PWM's carrier: a triangle from -1 (at whole periods) to +1
+// (half way).
+inline double carrier(double t, double frequency)
+{
+    double phase = t * frequency - std::floor(t * frequency);
+    return 1.0 - 4.0 * std::fabs(phase - 0.5);
+}
 
 // Output y[slot] over the run: one value per major step.
 std::vector<double> output_series(const SimulationResult& result, int slot);

@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <numbers>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -58,15 +57,6 @@ RunnerOutcome run_windows(const std::string& arguments, const WorkFolder& folder
     return run_windows(arguments, folder.path.string(), environment);
 }
 
-std::vector<std::string> split(const std::string& text, char separator)
-{
-    std::vector<std::string> parts;
-    std::stringstream s(text);
-    std::string part;
-    while (std::getline(s, part, separator)) parts.push_back(part);
-    return parts;
-}
-
 // One CSV text as its header and its rows of numbers.
 struct Csv {
     std::string header;
@@ -77,14 +67,11 @@ struct Csv {
 Csv read_csv(const std::string& text)
 {
     Csv csv;
-    std::vector<std::string> lines = split(text, '\n');
+    std::vector<std::string> lines = split_lines(text);
     if (lines.empty()) return csv;
     csv.header = lines[0];
     csv.lines.assign(lines.begin() + 1, lines.end());
-    for (const auto& line : csv.lines) {
-        csv.rows.emplace_back();
-        for (const auto& field : split(line, ',')) csv.rows.back().push_back(std::strtod(field.c_str(), nullptr));
-    }
+    for (const auto& line : csv.lines) csv.rows.push_back(csv_row(line));
     return csv;
 }
 
@@ -124,10 +111,10 @@ double expect_same_csv(const std::string& expected, const std::string& actual)
 
 // A run's outcome on both builds: the same status and console text, CSV
 // numbers within the tolerance.
-void expect_same_run(const std::string& arguments, const WorkFolder& folder, const std::string& windows_arguments = "")
+void expect_same_run(const std::string& arguments, const WorkFolder& folder)
 {
     RunnerOutcome here = run_linux(arguments, folder);
-    RunnerOutcome there = run_windows(windows_arguments.empty() ? arguments : windows_arguments, folder);
+    RunnerOutcome there = run_windows(arguments, folder);
     EXPECT_EQ(here.status, 0) << here.err;
     EXPECT_EQ(there.status, here.status);
     EXPECT_EQ(there.err, here.err);
@@ -202,17 +189,15 @@ INSTANTIATE_TEST_SUITE_P(Windows, EveryDeliverable, ::testing::ValuesIn(scenario
 // of switching, gates and grid voltages from a file.
 std::string pwm_inputs(const char* line_end)
 {
-    const double step = 1e-5, carrier_period = 2e-4, omega = 2 * std::numbers::pi * 50;
+    const double step = 1e-5, carrier_frequency = 5000, omega = 2 * std::numbers::pi * 50;
     std::string text = std::string("t,u0,u1,u2,u3,u4,u5,u6,u7,u8,u9") + line_end;
     char row[512];
     for (int k = 0; k <= 4000; ++k) {
         double t = k * step;
-        double phase = std::fmod(t / carrier_period, 1.0);
-        double carrier = phase < 0.5 ? 4 * phase - 1 : 3 - 4 * phase;
         double gate[3], grid[3];
         for (int leg = 0; leg < 3; ++leg) {
             double angle = omega * t - leg * 2 * std::numbers::pi / 3;
-            gate[leg] = 0.8 * std::sin(angle + 0.1) > carrier ? 1 : 0;
+            gate[leg] = 0.8 * std::sin(angle + 0.1) > carrier(t, carrier_frequency) ? 1 : 0;
             grid[leg] = 325 * std::sin(angle);
         }
         std::snprintf(row, sizeof row, "%.17g,%g,%g,%g,%g,%g,%g,%.17g,%.17g,%.17g,0%s", t, gate[0], 1 - gate[0],
