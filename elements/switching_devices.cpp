@@ -2,7 +2,10 @@
 // that decide conduction from the present iterate in every pass and stamp the
 // conductance and companion current of that state.  The thyristor keeps its
 // latch and last conducting time in its device slot; every device remembers
-// there the state of its last pass, for the one-way rule of late passes.
+// there the state of its last pass and the segment of its characteristic it
+// stamped, for the engine's segment walk.
+#include <limits>
+
 #include "elements/stamp.h"
 
 namespace {
@@ -31,15 +34,45 @@ constexpr int blocking = 0;
 constexpr int conducting = 1;          // the device itself (thyristor, diode, IGBT switch)
 constexpr int diode_conducting = 2;    // the IGBT's antiparallel diode
 
-// The state a device takes in this pass: the one its voltage and gate ask
-// for, except that late in a step it may only keep its last pass's state or
-// block.  Remembered for the next pass.
-int settle_state(EngineState& st, int slot, int wanted)
+constexpr double no_bound = std::numeric_limits<double>::infinity();
+
+// The state a device takes in this pass: the one its law gives at the
+// iterate's voltage, or, while the segment walk carries the states, the one
+// the walk left it on, if its gate and latch still allow that state.
+// Remembered for the next pass.
+int take_state(EngineState& st, int slot, int lawful, bool carried_allowed)
 {
-    if (st.iteration_count >= one_way_switching_pass && wanted != st.conduction_state[slot]) wanted = blocking;
-    if (wanted != st.conduction_state[slot]) st.switching_changed = 1;
-    st.conduction_state[slot] = wanted;
-    return wanted;
+    int state = st.segments_carried && carried_allowed ? st.conduction_state[slot] : lawful;
+    if (state != st.conduction_state[slot]) st.switching_changed = 1;
+    st.conduction_state[slot] = state;
+    return state;
+}
+
+// Records the segment the device stamps, for the segment walk.
+void record_segment(EngineState& st, int slot, int n_plus, int n_minus, DeviceSegment segment)
+{
+    segment.node_plus = n_plus;
+    segment.node_minus = n_minus;
+    st.device_segments[slot] = segment;
+}
+
+// Segments of a device that conducts forward above Vf (thyristor, diode):
+// blocking up to Vf, conducting from Vf on.  One that cannot conduct (a
+// thyristor neither gated nor latched) blocks at every voltage.
+DeviceSegment forward_segment(int state, double Vf, bool can_conduct)
+{
+    if (state == conducting) return {0, 0, Vf, no_bound, blocking, conducting};
+    return {0, 0, -no_bound, can_conduct ? Vf : no_bound, blocking, conducting};
+}
+
+// Segments of the IGBT with its antiparallel diode: the diode below -Vf,
+// blocking from -Vf to Vf (to every voltage above -Vf when not gated), the
+// switch from Vf on.
+DeviceSegment igbt_segment(int state, double Vf, bool gated)
+{
+    if (state == diode_conducting) return {0, 0, -no_bound, -Vf, diode_conducting, blocking};
+    if (state == conducting) return {0, 0, Vf, no_bound, blocking, conducting};
+    return {0, 0, -Vf, gated ? Vf : no_bound, diode_conducting, conducting};
 }
 
 // Companion current of the conducting line i = (v - Vf)/Ron + Vf/Roff.
@@ -73,8 +106,10 @@ ElementResult stamp_thyristor(int anode, int cathode, double gate, const SwitchP
     double v = branch_voltage(st, anode, cathode);
     r.slot[result_slot::voltage] = v;
     double g, Ieq;
-    bool fires = v > Vf && (gate > gate_threshold || st.switch_state[k] > 0);
-    if (settle_state(st, k, fires ? conducting : blocking) == conducting) {
+    bool gated = gate > gate_threshold;
+    bool can_conduct = gated || st.switch_state[k] > 0;
+    int state = take_state(st, k, v > Vf && can_conduct ? conducting : blocking, can_conduct);
+    if (state == conducting) {
         st.switch_time[k] = t;
         st.switch_state[k] = 1;
         g = 1.0 / Ron;
@@ -86,6 +121,8 @@ ElementResult stamp_thyristor(int anode, int cathode, double gate, const SwitchP
         r.slot[result_slot::current] = v / Roff;
         if (t > st.switch_time[k] + params.hold_time) st.switch_state[k] = 0;
     }
+    // The latch as this pass leaves it decides whether the next may conduct.
+    record_segment(st, k, anode, cathode, forward_segment(state, Vf, gated || st.switch_state[k] > 0));
     stamp_conductance(st, anode, cathode, g, Ieq);
     return r;
 }
@@ -105,7 +142,8 @@ ElementResult stamp_diode(int anode, int cathode, const SwitchParams& params, En
     double v = branch_voltage(st, anode, cathode);
     r.slot[result_slot::voltage] = v;
     double g, Ieq;
-    if (settle_state(st, k, v > Vf ? conducting : blocking) == conducting) {
+    int state = take_state(st, k, v > Vf ? conducting : blocking, true);
+    if (state == conducting) {
         g = 1.0 / Ron;
         Ieq = conducting_offset(Vf, Ron, Roff);
         r.slot[result_slot::current] = v / Ron + Ieq;
@@ -114,6 +152,7 @@ ElementResult stamp_diode(int anode, int cathode, const SwitchParams& params, En
         Ieq = 0.0;
         r.slot[result_slot::current] = v / Roff;
     }
+    record_segment(st, k, anode, cathode, forward_segment(state, Vf, true));
     stamp_conductance(st, anode, cathode, g, Ieq);
     return r;
 }
@@ -137,8 +176,9 @@ ElementResult stamp_igbt_diode(int collector, int emitter, double gate, const Sw
     double Roff = params.off_resistance;
     double v = branch_voltage(st, collector, emitter);
     r.slot[result_slot::voltage] = v;
-    int wanted = gate > gate_threshold && v >= Vf ? conducting : v < -Vf ? diode_conducting : blocking;
-    int state = settle_state(st, k, wanted);
+    bool gated = gate > gate_threshold;
+    int lawful = gated && v >= Vf ? conducting : v < -Vf ? diode_conducting : blocking;
+    int state = take_state(st, k, lawful, gated || st.conduction_state[k] != conducting);
     double g, Ieq;
     if (state == conducting) {
         g = 1.0 / Ron;
@@ -156,6 +196,7 @@ ElementResult stamp_igbt_diode(int collector, int emitter, double gate, const Sw
         r.slot[result_slot::port1_current] = v / Roff;
         r.slot[result_slot::port2_current] = -v / Roff;
     }
+    record_segment(st, k, collector, emitter, igbt_segment(state, Vf, gated));
     stamp_conductance(st, collector, emitter, g, Ieq);
     r.slot[result_slot::port1_voltage] = r.slot[result_slot::voltage];
     r.slot[result_slot::current] = r.slot[result_slot::port1_current];

@@ -79,6 +79,9 @@ void collect_pattern(EngineState& state, cs_di_sparse* pattern_triplet);
 int compress_pattern(const cs_di_sparse* pattern_triplet, cs_di_sparse* compressed_matrix);
 void permute_rhs(const int* pinv, const double* rhs, double* work, int n);
 void permute_solution(const int* q, const double* work, double* solution, int n);
+// Segment walk of a late pass: cuts the solve back to the first device bound
+// on the way from the pass's start iterate; 1 when it cut.
+int walk_to_first_bound(EngineState& state);
 // Releases the sparse records, prints the statistics, frees the EngineState.
 void engine_terminate();
 

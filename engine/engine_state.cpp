@@ -89,6 +89,7 @@ int alloc_state_arrays(EngineState& st)
     if (!(st.switch_time = zeroed<double>(st.device_slot_count + 1))) return 0;
     if (!(st.pattern = alloc_int_table(n1, n1))) return 0;
     if (!(st.conduction_state = zeroed<int>(st.device_slot_count + 1))) return 0;
+    if (!(st.device_segments = zeroed<DeviceSegment>(st.device_slot_count + 1))) return 0;
     st.pattern_count = 0;
     return 1;
 }
@@ -112,6 +113,8 @@ void free_state_arrays(EngineState& st)
     st.switch_state = nullptr;
     std::free(st.conduction_state);
     st.conduction_state = nullptr;
+    std::free(st.device_segments);
+    st.device_segments = nullptr;
 }
 
 void reset_pass_cursors(EngineState& st)

@@ -21,6 +21,19 @@ constexpr int counting_memory_size = 10000;
 // Entries of output_port_widths.
 constexpr int port_width_list_size = 100;
 
+// The piece of a switching device's characteristic it stamped in a pass: the
+// voltage from node_plus to node_minus keeps the device on it while within
+// [lower, upper] (an infinite bound: no end), and beyond a bound the device
+// continues on the state given for that side.
+struct DeviceSegment {
+    int node_plus;
+    int node_minus;
+    double lower;
+    double upper;
+    int state_below;
+    int state_above;
+};
+
 struct EngineState {
     int unknown_count;
     int max_node;
@@ -66,6 +79,12 @@ struct EngineState {
     // Set by a switching device whose state in the running pass differs from
     // its last pass's: the pass's solution may then not agree with its states.
     int switching_changed;
+    // Per device slot: the segment of its characteristic each switching
+    // device stamped in the running pass.
+    DeviceSegment* device_segments;
+    // Set when the running pass's devices keep the states in conduction_state
+    // (chosen by the segment walk) instead of deciding them from the iterate.
+    int segments_carried;
     // Why the run must stop (a failed solve, a circuit the block refuses);
     // null while it may go on.  The text outlives the call that sets it.
     const char* stop_message;
@@ -75,11 +94,12 @@ struct EngineState {
     double first_unsettled_time;
 };
 
-// From this pass of a step on, a switching device may leave conduction but not
-// enter it, so that devices on their knee cannot cycle to the pass limit: the
-// states then move one way only and the step settles in a bounded number of
-// passes.  Ordinary steps settle well before it.
-constexpr int one_way_switching_pass = 21;
+// From this pass of a step on, a solve that leaves a switching device's
+// segment is cut back to where the first device reaches its threshold, and
+// that device moves to the neighbouring segment (a segment walk): devices on
+// their knee cannot then cycle to the pass limit, and the step ends in states
+// its devices' laws agree with.  Ordinary steps settle well before it.
+constexpr int segment_walk_pass = 21;
 
 // File-static values of one deliverable, shared by all its instances.
 extern SimStruct* current_block;

@@ -103,8 +103,11 @@ static bool solution_finite(const EngineState& st)
 // outputs a step leaves (written from the iterate its last pass started from)
 // always come from an iterate of that same step; and a pass in which a
 // switching device changed its state does not settle the step, so the
-// accepted solution is one its devices agree with.  A step whose solution is
-// not finite is refused and stops the run.
+// accepted solution is one its devices agree with.  From segment_walk_pass on,
+// a solve that takes a device off the segment it stamped is cut back to that
+// device's threshold and the next pass keeps the walked states; only a pass
+// whose devices decided their states by their own laws settles the step.  A
+// step whose solution is not finite is refused and stops the run.
 void engine_step(NetlistFunction netlist, const double* inputs, double* outputs, const double* parameters,
                  EngineState& st, cs* pattern_triplet, cs* factored_values, cs* compressed_matrix,
                  css* symbolic_analysis, csn*& lu_factors)
@@ -112,6 +115,7 @@ void engine_step(NetlistFunction netlist, const double* inputs, double* outputs,
     int n = st.unknown_count;
     double tol = engine_convergence_tolerance();
     bool step_settled = false;
+    bool walked = false;
     st.iteration_count = 0;
     while (st.iteration_count < max_step_passes) {
         reset_pass_cursors(st);
@@ -121,17 +125,22 @@ void engine_step(NetlistFunction netlist, const double* inputs, double* outputs,
             st.system_matrix[pattern_triplet->i[k] + 1][pattern_triplet->p[k] + 1] = 0.0;
         std::memcpy(st.iteration_start, st.solution, sizeof(double) * (n + 1));
         st.switching_changed = 0;
+        st.segments_carried = walked ? 1 : 0;
         netlist(inputs, outputs, parameters);
         check_numbers_taken(st);
-        if (st.structure_changed || st.stop_message) return;
+        if (st.structure_changed || st.stop_message) break;
         st.solve_count += 1;
         solve_system(st, pattern_triplet, factored_values, compressed_matrix, symbolic_analysis, lu_factors);
-        if (st.stop_message) return;
-        if (st.iteration_count > 1 && !st.switching_changed && settled(st, tol)) {
+        if (st.stop_message) break;
+        walked = st.iteration_count >= segment_walk_pass && walk_to_first_bound(st);
+        if (!walked && !st.segments_carried && st.iteration_count > 1 && !st.switching_changed &&
+            settled(st, tol)) {
             step_settled = true;
             break;
         }
     }
+    st.segments_carried = 0;
+    if (st.structure_changed || st.stop_message) return;
     if (!solution_finite(st)) {
         stop_run_at_time(st, not_finite_format);
         return;

@@ -291,3 +291,20 @@ TEST(IgbtHalfBridge, CommutatesAndSettlesEachStep)
         EXPECT_LT(y[9], max_step_passes);
     }
 }
+
+// A diode beside a negative conductance, fed a current below the lowest its
+// characteristic reaches: no state of the diode agrees with the solution
+// (blocking solves put it above Vf, conducting ones below).  Every step then
+// runs out of its passes and is reported as unsettled; none passes as settled.
+TEST(SegmentWalk, StepsWithoutAConsistentStateAreReportedUnsettled)
+{
+    const double G = 1e-3, Vf = 1.0, Ron = 1e-3, Roff = 1e6, h = 1e-5;
+    ASSERT_LT(-1.0, Vf * (1 / Roff - G));
+    SimulationResult r = run_fixture(element_fixture, diode_on_negative_conductance, {G, Vf, Ron, Roff},
+                                     InputSchedule::constant({-1.0}), h, 2 * h);
+    ASSERT_EQ(r.outputs.size(), 3u);
+    for (size_t k = 1; k < r.outputs.size(); ++k) EXPECT_EQ(r.outputs[k][2], max_step_passes);
+    EXPECT_NE(r.console.find("              STEPS ACCEPTED UNSETTLED \t\t=  2   (the first at t = 1e-05 s)\n\n"),
+              std::string::npos)
+        << r.console;
+}

@@ -184,10 +184,30 @@ void first_order(const double* u, double* y, const double* p)
     y[0] = first_order_node(p[1], p[2], u[0], p[3], running_engine_state());
 }
 
-const NetlistFunction circuits[] = {device_on_source, scripted_thyristor, diode_rectifier, igbt_half_bridge,
-                                    controlled_source, transformer, integrator, first_order};
-// fixtures.cmake refuses a p[0] that does not truncate into 0 ... 7.
-static_assert(sizeof circuits / sizeof circuits[0] == 8);
+// A diode from node 1 to ground beside a negative conductance -p[1] (a
+// controlled source driven by its own voltage), fed by a current u[0] into
+// node 1; p[2..4] Vf, Ron, Roff.  With p[1] above 1/Roff the node's current
+// falls with v up to Vf and rises beyond it, so no state carries a current
+// below Vf*(1/Roff - p[1]).  y: diode slots 0, 1, passes.
+void diode_on_negative_conductance(const double* u, double* y, const double* p)
+{
+    SwitchParams sp = switch_params_from(p, 2);
+    sp.hold_time = 0.0;
+    sp.has_snubber = 0;
+    EngineState& st = running_engine_state();
+    add_current_source(0, 1, u[0]);
+    stamp_vccs(1, 0, 1, 0, -p[1], st);
+    ElementResult d = add_diode(1, 0, sp);
+    y[0] = d.slot[result_slot::current];
+    y[1] = d.slot[result_slot::voltage];
+    y[2] = pass_number();
+}
+
+const NetlistFunction circuits[] = {device_on_source, scripted_thyristor, diode_rectifier,
+                                    igbt_half_bridge, controlled_source,  transformer,
+                                    integrator,       first_order,        diode_on_negative_conductance};
+// fixtures.cmake refuses a p[0] that does not truncate into 0 ... 8.
+static_assert(sizeof circuits / sizeof circuits[0] == 9);
 
 }  // namespace
 

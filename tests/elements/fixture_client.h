@@ -22,6 +22,7 @@ enum FixtureCircuit {
     transformer,
     integrator,
     first_order,
+    diode_on_negative_conductance,
 };
 
 constexpr int fixture_parameters = 8;

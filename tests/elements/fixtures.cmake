@@ -13,7 +13,7 @@ foreach(fixture t_element_fixture t_element_fixture_tight)
     set(tolerance 1e-12)
   endif()
   add_circuit_block(${fixture} TEST NETLIST element_fixture_netlist INPUTS 4 TOLERANCE ${tolerance}
-    PARAMETERS "circuit number" count:0:7 ${element_fixture_values}
+    PARAMETERS "circuit number" count:0:8 ${element_fixture_values}
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/fixture_circuits.cpp)
 endforeach()
 
