@@ -166,6 +166,22 @@ def machines():
         rows = run("s_wound_rotor_induction", wound, h, 1.5, lambda t: balanced(V, W50 * t) + [0, 0, 0, 25.0])
         report("machines", "wound rotor, shorted, same data, 25 N m", h, "slip vs equivalent circuit", relative(1 - mean_after(rows, 8, 1.3) / synchronous, slip))
         report("machines", "wound rotor, shorted, same data, 25 N m", h, "stator current vs equivalent circuit", relative(abs(fundamental(rows, 1, W50, 1.3, 1.5)), current))
+    # At no load the slip is far below the step's jwh/2, so the rotor current,
+    # which the slip alone sets, takes the error far more than the stator's.
+    # Its slip-frequency period is tens of seconds: measure the magnitude of
+    # its space vector, constant in the steady state.
+    slip = induction_slip(cage, V, W50, 0.0)
+    Rs, Lls, Rr, Llr, Lm = cage[:5]
+    Zm, Zr = 1j * W50 * Lm, Rr / slip + 1j * W50 * Llr
+    stator = V / (Rs + 1j * W50 * Lls + Zm * Zr / (Zm + Zr))
+    rotor = abs(stator * Zm / (Zm + Zr))
+    magnitude = lambda r, first: math.sqrt(2.0 / 3.0 * sum(r[first + k] ** 2 for k in range(3)))
+    for h in (1e-4, 1e-5):
+        rows = run("s_wound_rotor_induction", wound, h, 2.0, lambda t: balanced(V, W50 * t) + [0, 0, 0, 0.0])
+        tail = [r for r in rows if r[0] >= 1.8 - 1e-12]
+        case = "wound rotor, shorted, no load"
+        report("machines", case, h, "stator current vs equivalent circuit", relative(sum(magnitude(r, 1) for r in tail) / len(tail), abs(stator)))
+        report("machines", case, h, "rotor current vs equivalent circuit", relative(sum(magnitude(r, 4) for r in tail) / len(tail), rotor))
 
     # The tests' machine on 100 V at 20 Hz under 20 N m.
     small, w20 = [0.3, 0.002, 0.5, 0.002, 0.04, 4, 0.05, 0.002], 2 * math.pi * 20
