@@ -48,6 +48,9 @@ int take_state(EngineState& st, int slot, int lawful, bool carried_allowed)
     return state;
 }
 
+// Only the segment walk of late passes reads the segments the devices stamp.
+bool walk_reads_segments(const EngineState& st) { return st.iteration_count >= segment_walk_pass; }
+
 // Records the segment the device stamps, for the segment walk.
 void record_segment(EngineState& st, int slot, int n_plus, int n_minus, DeviceSegment segment)
 {
@@ -59,20 +62,23 @@ void record_segment(EngineState& st, int slot, int n_plus, int n_minus, DeviceSe
 // Segments of a device that conducts forward above Vf (thyristor, diode):
 // blocking up to Vf, conducting from Vf on.  One that cannot conduct (a
 // thyristor neither gated nor latched) blocks at every voltage.
-DeviceSegment forward_segment(int state, double Vf, bool can_conduct)
+void record_forward_segment(EngineState& st, int slot, int anode, int cathode, int state, double Vf, bool can_conduct)
 {
-    if (state == conducting) return {0, 0, Vf, no_bound, blocking, conducting};
-    return {0, 0, -no_bound, can_conduct ? Vf : no_bound, blocking, conducting};
+    if (state == conducting)
+        record_segment(st, slot, anode, cathode, {0, 0, Vf, no_bound, blocking, conducting});
+    else
+        record_segment(st, slot, anode, cathode, {0, 0, -no_bound, can_conduct ? Vf : no_bound, blocking, conducting});
 }
 
 // Segments of the IGBT with its antiparallel diode: the diode below -Vf,
 // blocking from -Vf to Vf (to every voltage above -Vf when not gated), the
 // switch from Vf on.
-DeviceSegment igbt_segment(int state, double Vf, bool gated)
+void record_igbt_segment(EngineState& st, int slot, int collector, int emitter, int state, double Vf, bool gated)
 {
-    if (state == diode_conducting) return {0, 0, -no_bound, -Vf, diode_conducting, blocking};
-    if (state == conducting) return {0, 0, Vf, no_bound, blocking, conducting};
-    return {0, 0, -Vf, gated ? Vf : no_bound, diode_conducting, conducting};
+    DeviceSegment s{0, 0, -Vf, gated ? Vf : no_bound, diode_conducting, conducting};
+    if (state == diode_conducting) s = {0, 0, -no_bound, -Vf, diode_conducting, blocking};
+    if (state == conducting) s = {0, 0, Vf, no_bound, blocking, conducting};
+    record_segment(st, slot, collector, emitter, s);
 }
 
 // Companion current of the conducting line i = (v - Vf)/Ron + Vf/Roff.
@@ -122,7 +128,8 @@ ElementResult stamp_thyristor(int anode, int cathode, double gate, const SwitchP
         if (t > st.switch_time[k] + params.hold_time) st.switch_state[k] = 0;
     }
     // The latch as this pass leaves it decides whether the next may conduct.
-    record_segment(st, k, anode, cathode, forward_segment(state, Vf, gated || st.switch_state[k] > 0));
+    if (walk_reads_segments(st))
+        record_forward_segment(st, k, anode, cathode, state, Vf, gated || st.switch_state[k] > 0);
     stamp_conductance(st, anode, cathode, g, Ieq);
     return r;
 }
@@ -152,7 +159,7 @@ ElementResult stamp_diode(int anode, int cathode, const SwitchParams& params, En
         Ieq = 0.0;
         r.slot[result_slot::current] = v / Roff;
     }
-    record_segment(st, k, anode, cathode, forward_segment(state, Vf, true));
+    if (walk_reads_segments(st)) record_forward_segment(st, k, anode, cathode, state, Vf, true);
     stamp_conductance(st, anode, cathode, g, Ieq);
     return r;
 }
@@ -196,7 +203,7 @@ ElementResult stamp_igbt_diode(int collector, int emitter, double gate, const Sw
         r.slot[result_slot::port1_current] = v / Roff;
         r.slot[result_slot::port2_current] = -v / Roff;
     }
-    record_segment(st, k, collector, emitter, igbt_segment(state, Vf, gated));
+    if (walk_reads_segments(st)) record_igbt_segment(st, k, collector, emitter, state, Vf, gated);
     stamp_conductance(st, collector, emitter, g, Ieq);
     r.slot[result_slot::port1_voltage] = r.slot[result_slot::voltage];
     r.slot[result_slot::current] = r.slot[result_slot::port1_current];

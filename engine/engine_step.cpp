@@ -133,8 +133,7 @@ void engine_step(NetlistFunction netlist, const double* inputs, double* outputs,
         solve_system(st, pattern_triplet, factored_values, compressed_matrix, symbolic_analysis, lu_factors);
         if (st.stop_message) break;
         walked = st.iteration_count >= segment_walk_pass && walk_to_first_bound(st);
-        if (!walked && !st.segments_carried && st.iteration_count > 1 && !st.switching_changed &&
-            settled(st, tol)) {
+        if (!walked && !st.segments_carried && st.iteration_count > 1 && !st.switching_changed && settled(st, tol)) {
             step_settled = true;
             break;
         }

@@ -60,6 +60,7 @@ TEST_P(SegmentWalkOfOneDevice, CutsAtTheFirstThresholdAndStampsTheSegmentBeyond)
     Bench b;
     Circuit circuit = [&](EngineState& s) { return stamp_device(c.device, c.gate, 1, s); };
     b.count(circuit);
+    b.st.iteration_count = segment_walk_pass;
     b.x(1) = c.v_start;
     b.stamp(circuit);
     b.st.iteration_start[1] = c.v_start;
@@ -98,6 +99,7 @@ TEST(SegmentWalk, TheFirstThresholdOnTheWayDecidesTheCut)
         return stamp_device(igbt, 1.0, 3, s);
     };
     b.count(circuit);
+    b.st.iteration_count = segment_walk_pass;
     b.stamp(circuit);  // from the zero iterate: all block
     for (int i = 1; i <= 3; ++i) b.st.iteration_start[i] = 0.0;
     b.x(1) = 2.0;  // diode 1 reaches Vf half way
