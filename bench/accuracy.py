@@ -246,15 +246,35 @@ def machines():
         report("machines", "DC machine started on 100 V", h, "max |ia error| / peak ia", 100 * worst / peak)
 
 
-def line_receiving_ratio(Rp, Lp, Cp, length, N, Rs, Ls, w):
-    """Receiving over source voltage of the open pi-section chain behind Rs + jwLs."""
-    s = length / N
-    Z, Y = (Rp + 1j * w * Lp) * s, 1j * w * Cp * s
+def line_receiving_ratio(Rp, Lp, Cp, length, N, Rs, Ls, w, s=None):
+    """Receiving over source voltage of the open pi-section chain behind Rs + jwLs
+    (or, given s, with s in place of jw)."""
+    s = 1j * w if s is None else s
+    Z, Y = (Rp + s * Lp) * length / N, s * Cp * length / N
     A, B, C, D = 1, 0, 0, 1
     for _ in range(N):
         a, b, c, d = 1 + Z * Y / 2, Z, Y * (1 + Z * Y / 4), 1 + Z * Y / 2
         A, B, C, D = A * a + B * c, A * b + B * d, C * a + D * c, C * b + D * d
-    return 1 / (A + (Rs + 1j * w * Ls) * C)
+    return 1 / (A + (Rs + s * Ls) * C)
+
+
+MODAL_ROWS = ((1 / math.sqrt(3),) * 3,
+              (math.sqrt(2 / 3), -1 / math.sqrt(6), -1 / math.sqrt(6)),
+              (0.0, 1 / math.sqrt(2), -1 / math.sqrt(2)))
+
+
+def modal_receiving_voltages(p, sources, s):
+    """Receiving phasors of the open modal line whose passes have settled:
+    each mode its own chain behind the source, fed T times the source
+    phasors; the phases are T' times the modal answers."""
+    R1, R0, L1, L0, C1, C0, length, N, Rs, Ls = p
+    out = [0j] * 3
+    for mode, row in enumerate(MODAL_ROWS):
+        Rp, Lp, Cp = (R0, L0, C0) if mode == 0 else (R1, L1, C1)
+        vr = sum(t * u for t, u in zip(row, sources)) * line_receiving_ratio(Rp, Lp, Cp, length, int(N), Rs, Ls, 0, s)
+        for k in range(3):
+            out[k] += row[k] * vr
+    return out
 
 
 def lines():
@@ -273,6 +293,17 @@ def lines():
     reference = peak(1e-8)
     for h in (1e-4, 1e-5, 1e-6, 1e-7):
         report("lines", "100 km line energized (reference h = 1e-8)", h, "receiving overshoot peak", relative(peak(h), reference))
+    # The modal line with phase a alone at 1 kV: the voltage induced on the
+    # open phase b at the receiving end against the phasor of the same chains
+    # stepped at h (backward Euler turns jw into (1 - e^(-jwh))/h), so what
+    # is left is the passes' own error; the worst of the five periods before 2 s.
+    for source, Rs, Ls in (("0.5 Ohm + 70 mH", 0.5, 0.07), ("400 Ohm + 50 mH", 400, 0.05)):
+        p = [0.03, 0.3, 1e-3, 3e-3, 1.2e-8, 7.5e-9, 100, 10, Rs, Ls]
+        for h in (1e-4, 5e-5, 2e-5, 1e-5):
+            rows = run("s_modal_section_line", p, h, 2.0, lambda t: [V * math.cos(W50 * t), 0, 0, 0, 0])
+            exact = modal_receiving_voltages(p, [V, 0, 0], (1 - cmath.exp(-1j * W50 * h)) / h)[1]
+            worst = max(abs(fundamental(rows, 11, W50, t0, t0 + 0.02) - exact) for t0 in (1.90, 1.92, 1.94, 1.96, 1.98))
+            report("lines", "modal 100 km, phase a alone, %s" % source, h, "|induced vb error| / |vb| (%.3g V)" % abs(exact), 100 * worst / abs(exact))
 
 
 def photovoltaic():

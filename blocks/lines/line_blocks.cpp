@@ -87,26 +87,44 @@ void phase_section_line_netlist(const double* u, double* y, const double* p)
 namespace {
 
 // The block keeps the pointer it hands over as error status.
-char modal_refusal[400];
+char modal_refusal[700];
 
 // The modal line couples its phase terminals to its chains through sources
-// worked out from the previous pass; each pass overshoots the last unless the
-// impedance that feeds a terminal, R + L/h of its source, is above the line's
-// larger modal surge impedance.  Checked once, at the first step.
+// worked out from the previous pass; the passes settle only while the
+// impedance that feeds a terminal, R + L/h of its source, is above the input
+// impedance of the chains' companion ladders at the step.  Checked once, at
+// the first step.
 void refuse_stiff_source(const double* p)
 {
     using namespace modal_line_param;
     EngineState& st = running_engine_state();
     if (st.pass_mode != stamping_pass || st.record_pattern || !on_first_step()) return;
-    double source = p[source_resistance] + p[source_inductance] / current_step;
-    double surge = std::fmax(std::sqrt(p[pos_seq_inductance] / p[pos_seq_capacitance]),
-                             std::sqrt(p[zero_seq_inductance] / p[zero_seq_capacitance]));
-    if (source > surge) return;
-    std::snprintf(modal_refusal, sizeof modal_refusal,
-                  " s_modal_section_line: the source impedance R + L/h = %g Ohm is not above the line's larger "
-                  "modal surge impedance %g Ohm, so the coupled passes cannot settle; use a larger source "
-                  "resistance or inductance, a smaller step, or the line of uncoupled phases s_phase_section_line.",
-                  source, surge);
+    const SequenceLineData line{p[pos_seq_resistance],  p[zero_seq_resistance],  p[pos_seq_inductance],
+                                p[zero_seq_inductance], p[pos_seq_capacitance], p[zero_seq_capacitance],
+                                p[line_length],         section_count_from(p[section_count])};
+    const ModalCouplingMargin m = modal_coupling_margin(line, p[source_resistance], p[source_inductance], current_step);
+    if (m.settles) return;
+    const bool zero_larger = m.zero_mode_impedance >= m.positive_mode_impedance;
+    const int head = std::snprintf(
+        modal_refusal, sizeof modal_refusal,
+        " s_modal_section_line: the source impedance R + L/h = %g Ohm is not above %g Ohm, the input impedance of "
+        "the line's %s chain at the step h = %g s (%s: %g Ohm; each chain's backward-Euler companion ladder with "
+        "its far end open), so the coupled passes cannot settle",
+        m.source_impedance, zero_larger ? m.zero_mode_impedance : m.positive_mode_impedance,
+        zero_larger ? "zero-mode" : "positive-mode", current_step, zero_larger ? "positive mode" : "zero mode",
+        zero_larger ? m.positive_mode_impedance : m.zero_mode_impedance);
+    const double largest = largest_settling_step(line, p[source_resistance], p[source_inductance], current_step);
+    if (head > 0 && static_cast<size_t>(head) < sizeof modal_refusal) {
+        if (largest > 0)
+            std::snprintf(modal_refusal + head, sizeof modal_refusal - head,
+                          "; this source runs at a step of %g s or less: use such a step, a larger source "
+                          "resistance or inductance, or the line of uncoupled phases s_phase_section_line.",
+                          largest);
+        else
+            std::snprintf(modal_refusal + head, sizeof modal_refusal - head,
+                          ", and would not at any step: use a larger source resistance or inductance, or the line "
+                          "of uncoupled phases s_phase_section_line.");
+    }
     stop_run(st, modal_refusal);
 }
 

@@ -66,6 +66,45 @@ ElementResult add_modal_section_line(int a1, int b1, int c1, int a2, int b2, int
                                      double pos_seq_capacitance, double zero_seq_capacitance, double length,
                                      int section_count);
 
+// --- the modal line's coupling limit ------------------------------------------------
+
+// Within a step every companion is a conductance, so a chain seen from its
+// sending end is a resistive ladder: per section of length s the series
+// R'·s + L'·s/h, to ref C'·s/(2h) at each end of the chain and C'·s/h at the
+// inner junctions.  The receiving end is fed by the load's current sources,
+// so for the passes the far end is open.  The input impedance of that ladder
+// at the step h, with the element floors the chain's stamps apply:
+double companion_ladder_impedance(double inductance_per_length, double capacitance_per_length,
+                                  double resistance_per_length, double length, int section_count, double step);
+
+// The modal line's data as the block gives them.
+struct SequenceLineData {
+    double pos_seq_resistance, zero_seq_resistance;
+    double pos_seq_inductance, zero_seq_inductance;
+    double pos_seq_capacitance, zero_seq_capacitance;
+    double length;
+    int section_count;
+};
+
+// The passes carry an error around the loop source - terminal - chain -
+// terminal, scaled by the chain's ladder impedance over the source's R + L/h
+// every two passes, so they settle exactly when R + L/h is above the larger
+// of the two modes' ladder impedances.
+struct ModalCouplingMargin {
+    double source_impedance;       // R + L/h of one phase's source, with its elements' floors
+    double zero_mode_impedance;    // ladder impedance of the zero chain
+    double positive_mode_impedance;  // of the alpha and beta chains
+    bool settles;                  // source_impedance above both
+};
+ModalCouplingMargin modal_coupling_margin(const SequenceLineData& line, double source_resistance,
+                                          double source_inductance, double step);
+
+// The largest step of three significant digits at which the passes settle
+// behind this source, or 0 when no step would.  The ladder impedance grows
+// with h and R + L/h shrinks, so the steps that settle are those below one limit.
+double largest_settling_step(const SequenceLineData& line, double source_resistance, double source_inductance,
+                             double refused_step);
+
 // --- the modal transform ---------------------------------------------------------
 
 // Rows zero, alpha, beta over columns a, b, c:

@@ -8,11 +8,14 @@
 // the loop.
 //
 // Known limit, by design: the explicit terminal coupling settles only when
-// the impedance that feeds a terminal, R + L/h of its source, exceeds the
-// line's modal surge impedance sqrt(L'/C') (the larger of the zero and the
-// positive mode).  With a stiffer source each pass overshoots the last, the
-// passes of a step run out and the step is accepted with the lag in place.
+// the impedance that feeds a terminal, R + L/h of its source, is above the
+// input impedance of the chain's backward-Euler companion ladder at the step
+// (the larger of the zero and the positive mode).  With a stiffer source each
+// pass overshoots the last and the passes diverge; modal_coupling_margin
+// tells which side a source is on.
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include "blocks/lines/lines.h"
 #include "elements/stamp.h"
@@ -135,4 +138,92 @@ ElementResult add_modal_section_line(int a1, int b1, int c1, int a2, int b2, int
     return stamp_modal_line(a1, b1, c1, a2, b2, c2, ref, pos_seq_resistance, zero_seq_resistance,
                             pos_seq_inductance, zero_seq_inductance, pos_seq_capacitance, zero_seq_capacitance,
                             length, section_count, running_engine_state());
+}
+
+namespace {
+
+// The floors the element models apply to the values they are given.
+constexpr double resistor_floor = 1e-6;     // Ohm, for a resistance of 0 or less
+constexpr double inductor_floor = 1e-9;     // H, for an inductance from 0 up to it
+constexpr double capacitor_floor = 1e-12;   // F, for anything below it
+
+double floored_inductance(double L) { return L >= 0 && L < inductor_floor ? inductor_floor : L; }
+
+}  // namespace
+
+// Folds the chain from its open far end: each section adds its far half
+// capacitance, its series branch, then its near half capacitance.
+double companion_ladder_impedance(double inductance_per_length, double capacitance_per_length,
+                                  double resistance_per_length, double length, int section_count, double step)
+{
+    if (section_count < 1 || !(step > 0)) return 0.0;
+    const double s = section_count == 1 ? length : length / static_cast<double>(section_count);
+    const double half_capacitance = std::fmax((capacitance_per_length * s) * 0.5, capacitor_floor);
+    const double half_conductance = half_capacitance / step;
+    // A chain without series resistance has pure inductors, floored as every inductor.
+    const double series = resistance_per_length == 0.0
+                              ? 1.0 / (step / floored_inductance(inductance_per_length * s))
+                              : resistance_per_length * s + 1.0 / (step / (inductance_per_length * s));
+    double admittance = 0.0;
+    for (int k = 0; k < section_count; ++k) {
+        admittance += half_conductance;
+        admittance = 1.0 / (series + 1.0 / admittance) + half_conductance;
+    }
+    return 1.0 / admittance;
+}
+
+// The source of each phase is its resistor and inductor in series.
+ModalCouplingMargin modal_coupling_margin(const SequenceLineData& line, double source_resistance,
+                                          double source_inductance, double step)
+{
+    ModalCouplingMargin m{};
+    const double R = source_resistance <= 0 ? resistor_floor : source_resistance;
+    m.source_impedance = R + floored_inductance(source_inductance) / step;
+    m.zero_mode_impedance = companion_ladder_impedance(line.zero_seq_inductance, line.zero_seq_capacitance,
+                                                       line.zero_seq_resistance, line.length, line.section_count, step);
+    m.positive_mode_impedance = companion_ladder_impedance(line.pos_seq_inductance, line.pos_seq_capacitance,
+                                                           line.pos_seq_resistance, line.length, line.section_count,
+                                                           step);
+    m.settles = m.source_impedance > m.zero_mode_impedance && m.source_impedance > m.positive_mode_impedance;
+    return m;
+}
+
+// Halves the refused step until one settles, bisects between the two, then
+// steps down in the third digit until the shown figure, read back as a
+// double, settles too.
+double largest_settling_step(const SequenceLineData& line, double source_resistance, double source_inductance,
+                             double refused_step)
+{
+    auto settles = [&](double h) {
+        return h > 0 && modal_coupling_margin(line, source_resistance, source_inductance, h).settles;
+    };
+    if (!(refused_step > 0) || !std::isfinite(refused_step)) return 0.0;
+    double refused = refused_step, settled = refused_step * 0.5;
+    while (settled > 0 && !settles(settled)) {
+        refused = settled;
+        settled *= 0.5;
+    }
+    if (!(settled > 0)) return 0.0;
+    for (int k = 0; k < 200; ++k) {
+        double middle = settled + 0.5 * (refused - settled);
+        if (middle <= settled || middle >= refused) break;
+        (settles(middle) ? settled : refused) = middle;
+    }
+    // Three digits m·10^e with m from 100 to 999, from the figure as printed.
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2e", settled);
+    int units = 0, hundredths = 0, exponent = 0;
+    if (std::sscanf(text, "%d.%de%d", &units, &hundredths, &exponent) != 3) return 0.0;
+    long mantissa = 100L * units + hundredths;
+    exponent -= 2;
+    for (int tries = 0; tries < 2000; ++tries) {
+        std::snprintf(text, sizeof text, "%lde%d", mantissa, exponent);
+        double shown = std::strtod(text, nullptr);
+        if (shown <= settled && settles(shown)) return shown;
+        if (--mantissa < 100) {
+            mantissa = 999;
+            --exponent;
+        }
+    }
+    return 0.0;
 }

@@ -5,8 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <complex>
 #include <functional>
 #include <limits>
@@ -438,33 +439,272 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- the explicit coupling's limit ---------------------------------------------------------
 
+// Within a step every backward-Euler companion is a conductance: an inductor
+// L/h, a capacitor C/h, which is the Laplace impedance at the real frequency
+// s = 1/h.  So the chain's companion ladder seen from its sending end, far
+// end open, is the chain's two-port A/C at D = 1/h.
+double companion_ladder_impedance(const ModeData& m, double length, int N, double h)
+{
+    Abcd chain = pi_chain(m, length, N, 1.0 / h);
+    return std::real(chain.a / chain.c);
+}
+
+double larger_ladder_impedance(const Line& l, double h)
+{
+    int N = static_cast<int>(l.sections);
+    return std::max(companion_ladder_impedance(l.zero, l.length, N, h),
+                    companion_ladder_impedance(l.pos, l.length, N, h));
+}
+
+// The passes carry an error around source - terminal - chain - terminal,
+// scaled by ladder impedance / (R + L/h): they settle only above the ladder.
+bool coupling_settles(const Line& l, double h) { return l.Rs + l.Ls / h > larger_ladder_impedance(l, h); }
+
+// The largest step of three significant digits at which the coupling
+// settles: the ladder impedance grows with h and R + L/h falls, so below one
+// limit every step settles.
+double largest_settling_step(const Line& l, double refused)
+{
+    double settled = refused;
+    while (!coupling_settles(l, settled)) settled *= 0.5;
+    for (int k = 0; k < 100; ++k) {
+        double middle = 0.5 * (settled + refused);
+        (coupling_settles(l, middle) ? settled : refused) = middle;
+    }
+    double unit = std::pow(10.0, std::floor(std::log10(settled)) - 2);
+    double shown = std::floor(settled / unit) * unit;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3g", shown);
+    return std::strtod(text, nullptr);
+}
+
+// The block's refusal for a source that does not settle at step h.
+std::string coupling_refusal(const Line& l, double h)
+{
+    int N = static_cast<int>(l.sections);
+    double zero = companion_ladder_impedance(l.zero, l.length, N, h);
+    double positive = companion_ladder_impedance(l.pos, l.length, N, h);
+    bool zero_larger = zero >= positive;
+    char text[800];
+    std::snprintf(text, sizeof text,
+                  " s_modal_section_line: the source impedance R + L/h = %g Ohm is not above %g Ohm, the input "
+                  "impedance of the line's %s chain at the step h = %g s (%s: %g Ohm; each chain's backward-Euler "
+                  "companion ladder with its far end open), so the coupled passes cannot settle; this source runs at "
+                  "a step of %g s or less: use such a step, a larger source resistance or inductance, or the line of "
+                  "uncoupled phases s_phase_section_line.",
+                  l.Rs + l.Ls / h, zero_larger ? zero : positive, zero_larger ? "zero-mode" : "positive-mode", h,
+                  zero_larger ? "positive mode" : "zero mode", zero_larger ? positive : zero,
+                  largest_settling_step(l, h));
+    return text;
+}
+
+// The source of l moved to `ratio` times the larger ladder impedance at h,
+// half of it in L/h.
+Line fed_at(Line l, double h, double ratio)
+{
+    double ladder = larger_ladder_impedance(l, h);
+    l.Ls = 0.5 * ladder * h;
+    l.Rs = ratio * ladder - 0.5 * ladder;
+    return l;
+}
+
+Line with_source(Line l, double Rs, double Ls)
+{
+    l.Rs = Rs;
+    l.Ls = Ls;
+    return l;
+}
+
+bool reports_unsettled_steps(const SimulationResult& r) { return r.console.find("UNSETTLED") != std::string::npos; }
+
+// The modal line's fixed point is its three modal chains, each fed through
+// the source: phase a alone at V is V/3 on all three phases (the zero mode
+// alone) plus (2V/3, -V/3, -V/3) (alpha alone).  The uncoupled line with the
+// zero-sequence data under the first and with the positive under the second
+// gives the two parts; the sum is what the modal line must approach.
+SimulationResult phase_a_alone_through_uncoupled_lines(const Line& l, double V, double h, int steps)
+{
+    Line zero_only = l, positive_only = l;
+    zero_only.pos = l.zero;
+    auto a = run_block(phase_line, parameters_of(phase_line, zero_only), {V / 3, V / 3, V / 3, 0, 0}, h, steps * h);
+    auto b = run_block(phase_line, parameters_of(phase_line, positive_only), {2 * V / 3, -V / 3, -V / 3, 0, 0}, h,
+                       steps * h);
+    if (!a.ok || !b.ok) return a.ok ? b : a;
+    for (size_t k = 0; k < a.outputs.size() && k < b.outputs.size(); ++k)
+        for (size_t i = 0; i < a.outputs[k].size(); ++i) a.outputs[k][i] += b.outputs[k][i];
+    return a;
+}
+
+// Largest distance of the rows from `first` (at least 1) on from the
+// reference's, over the reference's peak in the group.  A row counts as
+// right anywhere between the reference's row and the one before: a wave
+// front can reach the modal line's receiving terminals one step late (a step
+// whose passes settle before the terminal source has taken up the chain's new
+// end voltage, which the pass test cannot see).
+double worst_group_error(const SimulationResult& r, const SimulationResult& reference, int group, size_t first)
+{
+    double peak = 0, worst = 0;
+    for (const auto& row : reference.outputs)
+        for (int p = group; p < group + 3; ++p) peak = std::max(peak, std::fabs(row[p]));
+    for (size_t k = std::max<size_t>(first, 1); k < r.outputs.size() && k < reference.outputs.size(); ++k)
+        for (int p = group; p < group + 3; ++p) {
+            double now = reference.outputs[k][p], before = reference.outputs[k - 1][p];
+            double y = r.outputs[k][p];
+            worst = std::max({worst, std::min(now, before) - y, y - std::max(now, before)});
+        }
+    return worst / peak;
+}
+
+bool all_finite(const SimulationResult& r)
+{
+    for (const auto& row : r.outputs)
+        for (double y : row)
+            if (!std::isfinite(y)) return false;
+    return true;
+}
+
 TEST(Lines, ModalCouplingSettlesOnlyBehindASoftSource)
 {
     // Behind 400 Ohm + 20 mH/h the coupling settles within a few passes a
-    // step; behind 1 Ohm + 0.1 mH/h (6 Ohm, below the larger surge impedance)
-    // each pass would overshoot the last, so the block refuses at its first
-    // step, before anything is solved.
+    // step; behind 1 Ohm + 0.1 mH/h (6 Ohm, below the ladder impedance) each
+    // pass would overshoot the last, so the block refuses at its first step,
+    // before anything is solved.
     const int steps = 5;
-    Line stiff = long_line;
-    stiff.Rs = 1.0;
-    stiff.Ls = 1e-4;
+    Line stiff = with_source(long_line, 1.0, 1e-4);
     const std::vector<double> u = {amplitude, -amplitude / 2, -amplitude / 2, 0, 0};
     auto soft_run = run_block(modal_line, parameters_of(modal_line, long_line), u, sine_step, steps * sine_step);
     auto stiff_run = run_block(modal_line, parameters_of(modal_line, stiff), u, sine_step, steps * sine_step);
     ASSERT_TRUE(soft_run.ok) << soft_run.error;
     EXPECT_LE(parse_statistics(soft_run.console).at(0).solver_count, 10 * steps);
-    EXPECT_EQ(soft_run.console.find("UNSETTLED"), std::string::npos);
-    double surge = std::max(std::sqrt(stiff.pos.L / stiff.pos.C), std::sqrt(stiff.zero.L / stiff.zero.C));
-    char expected[400];
-    std::snprintf(expected, sizeof expected,
-                  " s_modal_section_line: the source impedance R + L/h = %g Ohm is not above the line's larger "
-                  "modal surge impedance %g Ohm, so the coupled passes cannot settle; use a larger source "
-                  "resistance or inductance, a smaller step, or the line of uncoupled phases s_phase_section_line.",
-                  1.0 + 1e-4 / sine_step, surge);
+    EXPECT_FALSE(reports_unsettled_steps(soft_run));
     EXPECT_FALSE(stiff_run.ok);
-    EXPECT_EQ(stiff_run.error, expected);
+    EXPECT_EQ(stiff_run.error, coupling_refusal(stiff, sine_step));
     EXPECT_EQ(stiff_run.times.size(), 1u);
     EXPECT_EQ(parse_statistics(stiff_run.console).at(0).solver_count, 0);
+}
+
+struct CouplingLimitCase {
+    const char* name;
+    Line line;
+    double step;
+};
+
+void PrintTo(const CouplingLimitCase& c, std::ostream* os) { *os << c.name; }
+
+class ModalCouplingLimit : public ::testing::TestWithParam<CouplingLimitCase> {};
+
+constexpr double limit_volts = 1000;  // phase a alone: every mode is excited
+constexpr int limit_steps = 300;
+
+TEST_P(ModalCouplingLimit, RefusedJustBelowTheLadderImpedance)
+{
+    // One percent below the ladder impedance the passes grow by about a
+    // percent every three: refused at the first step with the figures, and
+    // the step the message names runs while the next figure up is refused.
+    const CouplingLimitCase& c = GetParam();
+    Line below = fed_at(c.line, c.step, 0.99);
+    const std::vector<double> u = {limit_volts, 0, 0, 0, 0};
+    auto r = run_block(modal_line, parameters_of(modal_line, below), u, c.step, limit_steps * c.step);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, coupling_refusal(below, c.step));
+    EXPECT_EQ(r.times.size(), 1u);
+    EXPECT_EQ(parse_statistics(r.console).at(0).solver_count, 0);
+
+    double largest = largest_settling_step(below, c.step);
+    ASSERT_LT(largest, c.step);
+    auto at_largest = run_block(modal_line, parameters_of(modal_line, below), u, largest, 20 * largest);
+    EXPECT_TRUE(at_largest.ok) << at_largest.error;
+    EXPECT_TRUE(all_finite(at_largest));
+    double next_up = largest + std::pow(10.0, std::floor(std::log10(largest)) - 2);
+    auto above_largest = run_block(modal_line, parameters_of(modal_line, below), u, next_up, 20 * next_up);
+    EXPECT_FALSE(above_largest.ok);
+    EXPECT_EQ(above_largest.error, coupling_refusal(below, next_up));
+}
+
+TEST_P(ModalCouplingLimit, RunsJustAboveTheLadderImpedance)
+{
+    // One percent above, the passes converge: slowly (a percent every three
+    // passes, so the steps run out of passes and are reported unsettled),
+    // but the run stays finite and follows the modal chains' own solution.
+    // A quarter above, every step settles.
+    const CouplingLimitCase& c = GetParam();
+    const std::vector<double> u = {limit_volts, 0, 0, 0, 0};
+    for (double ratio : {1.01, 1.25}) {
+        Line above = fed_at(c.line, c.step, ratio);
+        auto r = run_block(modal_line, parameters_of(modal_line, above), u, c.step, limit_steps * c.step);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_TRUE(all_finite(r));
+        if (ratio > 1.2) {
+            EXPECT_FALSE(reports_unsettled_steps(r)) << r.console;
+        }
+        auto reference = phase_a_alone_through_uncoupled_lines(above, limit_volts, c.step, limit_steps);
+        ASSERT_TRUE(reference.ok) << reference.error;
+        ASSERT_EQ(r.outputs.size(), reference.outputs.size());
+        // The first steps carry the wave fronts a step late (see the README);
+        // from the tenth on, within 5 % of each group's peak.
+        for (int group : {sending_current, sending_voltage, receiving_voltage})
+            EXPECT_LT(worst_group_error(r, reference, group, 10), 0.05) << "ratio " << ratio << " group " << group;
+    }
+}
+
+// 100 km overhead line (surge impedances 289 Ohm positive, 632 Ohm zero).
+constexpr ModeData overhead_positive{0.03, 1e-3, 1.2e-8};
+constexpr ModeData overhead_zero{0.3, 3e-3, 7.5e-9};
+const Line overhead_line{overhead_positive, overhead_zero, 100, 10, 0.5, 0.01};
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ModalCouplingLimit,
+    ::testing::Values(CouplingLimitCase{"overhead_10_sections", overhead_line, 2e-5},
+                      CouplingLimitCase{"overhead_one_section", with_sections(overhead_line, 1), 2e-5},
+                      CouplingLimitCase{"overhead_201_sections", with_sections(overhead_line, 201), 2e-5},
+                      CouplingLimitCase{"one_km_one_section",
+                                        Line{overhead_positive, overhead_zero, 1, 1, 0, 0}, 1e-4},
+                      CouplingLimitCase{"long_lossless_zero_mode",
+                                        Line{positive_sequence, {0.0, 3e-3, 6e-9}, 600, 10, 0, 0}, 5e-5},
+                      CouplingLimitCase{"positive_mode_larger",
+                                        Line{overhead_positive, {0.3, 1e-3, 3e-8}, 100, 10, 0, 0}, 2e-5}),
+    [](const ::testing::TestParamInfo<CouplingLimitCase>& info) { return std::string(info.param.name); });
+
+TEST(Lines, OverheadLineBehindAStiffSourceRuns)
+{
+    // 100 km behind 0.5 Ohm + 10 mH at 20 us: 500.5 Ohm, above the zero
+    // chain's 408 Ohm though below its 632 Ohm surge impedance.  Every step
+    // settles, and since the sources carry no zero sequence the line is the
+    // uncoupled one on the positive-sequence data; once the first wave has
+    // reached the open end (0.35 ms) they agree within a percent of the peak.
+    const double h = 2e-5;
+    const std::vector<double> u = {1000, -500, -500, 0, 0};
+    auto r = run_block(modal_line, parameters_of(modal_line, overhead_line), u, h, 0.01);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_FALSE(reports_unsettled_steps(r)) << r.console;
+    auto reference = run_block(phase_line, parameters_of(phase_line, overhead_line), u, h, 0.01);
+    ASSERT_TRUE(reference.ok) << reference.error;
+    ASSERT_EQ(r.outputs.size(), reference.outputs.size());
+    for (int group : {sending_current, sending_voltage, receiving_voltage})
+        EXPECT_LT(worst_group_error(r, reference, group, 50), 0.01) << "group " << group;
+}
+
+TEST(Lines, ShortLineInOneSectionIsRefused)
+{
+    // 1 km in one section at 0.1 ms: its zero chain is 13.3 kOhm, far above
+    // the source's 801 Ohm (and far from the 632 Ohm surge impedance); run,
+    // it would end in a non-finite solution.  Refused with the largest step
+    // this source runs at, which then runs.
+    Line short_one = with_source(Line{overhead_positive, overhead_zero, 1, 1, 0, 0}, 1.0, 0.08);
+    const std::vector<double> u = {1000, -500, -500, 0, 0};
+    auto r = run_block(modal_line, parameters_of(modal_line, short_one), u, 1e-4, 0.01);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, " s_modal_section_line: the source impedance R + L/h = 801 Ohm is not above 13340.9 Ohm, the "
+                       "input impedance of the line's zero-mode chain at the step h = 0.0001 s (positive mode: "
+                       "8335.84 Ohm; each chain's backward-Euler companion ladder with its far end open), so the "
+                       "coupled passes cannot settle; this source runs at a step of 2.43e-05 s or less: use such a "
+                       "step, a larger source resistance or inductance, or the line of uncoupled phases "
+                       "s_phase_section_line.");
+    auto at_largest = run_block(modal_line, parameters_of(modal_line, short_one), u, 2.43e-5, 0.01);
+    EXPECT_TRUE(at_largest.ok) << at_largest.error;
+    EXPECT_FALSE(reports_unsettled_steps(at_largest)) << at_largest.console;
+    // Charged through the source, the open line ends at the source voltages.
+    for (int p = 0; p < 3; ++p) EXPECT_NEAR(at_largest.outputs.back()[receiving_voltage + p], u[p], 1.0);
 }
 
 // --- refused parameters -----------------------------------------------------------------
