@@ -1,7 +1,9 @@
-// Sine-triangle PWM with a one-step dead time at light load: the load current
-// dies out inside steps, where every device of its loop sits on its knee.
-// Every step still settles, in states its devices agree with: no switch
-// carries more than the load, and no DC capacitor jumps.
+// Sine-triangle PWM with a one- or two-step dead time at light load: the load
+// current dies out inside steps, where every device of its loop sits on its
+// knee.  Every step still settles, in states its devices agree with: no switch
+// carries more than the load, no DC capacitor jumps, and every reported switch
+// and diode is on the line of its characteristic that its voltage and gate
+// select.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <string>
 
 #include "tests/converters_dclink/converter_family.h"
+#include "tests/support/device_law.h"
 
 namespace {
 
@@ -21,19 +24,14 @@ constexpr double h = 1e-5;
 constexpr double stop = 0.04;
 constexpr double f = 50, carrier_frequency = 10e3;
 
-// Gates that turn on wait one step; gates that turn off do so at once.
+// Gates that turn on wait dead_steps steps; gates that turn off do so at once.
 using GatePattern = std::function<std::vector<double>(double t)>;
 InputSchedule with_dead_time(const ConverterBlock& b, const GatePattern& gates,
-                             const std::function<std::vector<double>(double t)>& sources)
+                             const std::function<std::vector<double>(double t)>& sources, int dead_steps = 1)
 {
-    std::vector<double> before;
     return sampled_inputs(
-        [&, before](double t) mutable {
-            std::vector<double> now = gates(t), applied = now;
-            for (size_t g = 0; g < now.size() && !before.empty(); ++g)
-                if (now[g] > 0.5 && before[g] < 0.5) applied[g] = 0.0;
-            before = now;
-            return b.inputs(applied, sources(t), 0.0);
+        [&, dead_time = DeadTime{dead_steps, {}}](double t) mutable {
+            return b.inputs(apply_dead_time(dead_time, gates(t)), sources(t), 0.0);
         },
         h, stop);
 }
@@ -49,9 +47,8 @@ InputSchedule npc_three_phase_case(const ConverterBlock& b)
         [=](double t) {
             std::vector<double> g;
             for (int phase = 0; phase < 3; ++phase) {
-                double s1 = reference(t, phase) > (carrier(t, carrier_frequency) + 1) / 2 ? 1 : 0;
-                double s2 = reference(t, phase) > (carrier(t, carrier_frequency) - 1) / 2 ? 1 : 0;
-                g.insert(g.end(), {s1, s2, 1 - s1, 1 - s2});
+                auto leg = phase_disposition_gates(reference(t, phase), carrier(t, carrier_frequency));
+                g.insert(g.end(), leg.begin(), leg.end());
             }
             return g;
         },
@@ -96,6 +93,16 @@ InputSchedule reported_npc_full_bridge_case(const ConverterBlock&)
     return s;
 }
 
+// One light-load run over the whole schedule.
+SimulationResult run_light_load(const ConverterBlock& b, const std::vector<double>& parameters,
+                                const InputSchedule& s)
+{
+    SimulationOptions options;
+    options.step = h;
+    options.stop = stop;
+    return run_block(b.deliverable, parameters, s, options);
+}
+
 struct LightLoadCase {
     const char* name;
     const char* deliverable;
@@ -113,21 +120,13 @@ TEST_P(LightLoadPwm, EveryStepSettlesInStatesItsDevicesAgreeWith)
     const ConverterBlock& b = converter_block(c.deliverable);
     InputSchedule s = c.inputs(b);
     ASSERT_GT(s.rows.size(), 1000u);
-    SimulationOptions options;
-    options.step = h;
-    options.stop = stop;
-    auto r = run_block(b.deliverable, c.parameters, s, options);
+    auto r = run_light_load(b, c.parameters, s);
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.console.find("UNSETTLED"), std::string::npos) << r.console;
 
     // The two reported switch triples (slots 0-2 and 3-5) carry at most the
     // load: the phase currents bound every path through the bridge's legs.
-    double load = 0, worst_switch = 0;
-    for (const auto& y : r.outputs) {
-        for (int slot : b.phase_currents) load = std::max(load, std::fabs(y[slot]));
-        for (int slot : {0, 1, 3, 4}) worst_switch = std::max(worst_switch, std::fabs(y[slot]));
-    }
-    EXPECT_LE(worst_switch, 1.001 * load + 1e-3);
+    EXPECT_LE(peak_magnitude(r, {0, 1, 3, 4}), 1.001 * peak_magnitude(r, b.phase_currents) + 1e-3);
     // With 2 mF per capacitor and a few amperes, a link voltage moves by
     // millivolts a step; a path across a capacitor would move it by volts.
     for (size_t k = 1; k < r.outputs.size(); ++k)
@@ -144,5 +143,111 @@ INSTANTIATE_TEST_SUITE_P(
                                     npc_three_phase_case},
                       LightLoadCase{"h_bridge_bipolar", "s_h_bridge", {5e-3, 2e-3, 200, 100}, h_bridge_case}),
     [](const ::testing::TestParamInfo<LightLoadCase>& info) { return std::string(info.param.name); });
+
+// --- every reported device on its own characteristic ---------------------------
+
+// Gates of one leg for the reference r against the carrier value c in
+// [-1, 1]: phase disposition for the three-level legs, and for a two-level
+// leg the upper switch above the carrier, the lower its complement.
+std::vector<double> leg_gates(int gates_per_leg, double r, double c)
+{
+    if (gates_per_leg == 4) return phase_disposition_gates(r, c);
+    double up = r > c ? 1 : 0;
+    return {up, 1 - up};
+}
+
+// Modulation depth, and the initial voltage of the link or of each half of a
+// split one: every block starts on a 200 V link.
+constexpr double depth = 0.8;
+double initial_capacitor_voltage(const ConverterBlock& b) { return b.dc_voltages.size() == 2 ? 100 : 200; }
+
+// Light-load PWM of any DC-link bridge: a three-phase bridge modulates its
+// phases 120 degrees apart against the star of its loads (fundamental
+// m Vdc / 2 per phase); a full bridge its two legs in antiphase (m Vdc across
+// the load).  The EMF (or grid voltage) is emf_ratio times that fundamental
+// and in phase with it, so the load current stays within a few amperes while
+// the balance between converter and EMF shifts as the link, discharged by its
+// resistor, falls.
+InputSchedule light_load_pwm(const ConverterBlock& b, double carrier_frequency, int dead_steps, double emf_ratio)
+{
+    const bool three_phase = b.source_count == 3;
+    const int legs = three_phase ? 3 : 2, gates_per_leg = b.gate_count / legs;
+    const double w = 2 * pi * f, link = initial_capacitor_voltage(b) * static_cast<double>(b.dc_voltages.size());
+    const double fundamental = three_phase ? depth * link / 2 : depth * link;
+    auto reference = [=](double t, int leg) {
+        return three_phase ? depth * std::sin(w * t - 2 * pi * leg / 3) : (leg == 0 ? 1 : -1) * depth * std::sin(w * t);
+    };
+    return with_dead_time(
+        b,
+        [=](double t) {
+            std::vector<double> g;
+            for (int leg = 0; leg < legs; ++leg) {
+                auto one = leg_gates(gates_per_leg, reference(t, leg), carrier(t, carrier_frequency));
+                g.insert(g.end(), one.begin(), one.end());
+            }
+            return g;
+        },
+        [=](double t) {
+            std::vector<double> emf;
+            for (int phase = 0; phase < b.source_count; ++phase)
+                emf.push_back(emf_ratio * fundamental * reference(t, phase) / depth);
+            return emf;
+        },
+        dead_steps);
+}
+
+struct DeviceLawCase {
+    std::string name;
+    const char* deliverable;
+    std::function<InputSchedule(const ConverterBlock&)> inputs;
+};
+
+void PrintTo(const DeviceLawCase& c, std::ostream* os) { *os << c.name; }
+
+// The reported case, then every DC-link bridge under each light-load PWM.
+std::vector<DeviceLawCase> device_law_cases()
+{
+    std::vector<DeviceLawCase> cases = {
+        {"npc_full_bridge_reported", "s_npc_full_bridge", reported_npc_full_bridge_case}};
+    for (const ConverterBlock& b : converter_family())
+        for (const PwmVariant& p : light_load_pwm_variants())
+            cases.push_back({std::string(b.deliverable + 2) + "_" + p.name, b.deliverable,
+                             [p](const ConverterBlock& b) {
+                                 return light_load_pwm(b, p.carrier_frequency, p.dead_steps, p.emf_ratio);
+                             }});
+    return cases;
+}
+
+class DeviceLawUnderLightLoadPwm : public ::testing::TestWithParam<DeviceLawCase> {};
+
+// Both reported switch triples (the first leg's first two switches, gated by
+// u[0] and u[1]) row by row; and the step accepted as settled, with no
+// UNSETTLED line.
+TEST_P(DeviceLawUnderLightLoadPwm, ReportedSwitchesObeyTheirLaw)
+{
+    const DeviceLawCase& c = GetParam();
+    const ConverterBlock& b = converter_block(c.deliverable);
+    InputSchedule s = c.inputs(b);
+    ASSERT_GT(s.rows.size(), 1000u);
+    auto r = run_light_load(b, b.parameters(5e-3, 2e-3, initial_capacitor_voltage(b), 100), s);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.console.find("UNSETTLED"), std::string::npos) << r.console;
+
+    const std::string leg = b.source_count == 3 ? "phase a " : "leg 1 ";
+    const bool two_level = b.gate_count / (b.source_count == 3 ? 3 : 2) == 2;
+    auto check = check_device_law(r, s, h,
+                                  {reported_igbt(leg + (two_level ? "upper switch" : "S1"), 0, 0),
+                                   reported_igbt(leg + (two_level ? "lower switch" : "S2"), 3, 1)});
+    EXPECT_EQ(check.rows, static_cast<int>(r.outputs.size()));
+    EXPECT_EQ(check.violations, 0) << check.summary();
+    // The case reaches the regime it is for: devices at their knee.
+    EXPECT_GT(check.rows_at_knee, 0);
+
+    // The first leg's devices carry at most its phase (or load) current.
+    EXPECT_LE(peak_magnitude(r, {0, 1, 3, 4}), 1.001 * peak_magnitude(r, {b.phase_currents[0]}) + 1e-3);
+}
+
+INSTANTIATE_TEST_SUITE_P(DcLink, DeviceLawUnderLightLoadPwm, ::testing::ValuesIn(device_law_cases()),
+                         [](const ::testing::TestParamInfo<DeviceLawCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -1,11 +1,15 @@
 // The three-level NPC leg: its conduction paths for every gate pattern and
 // load current sign against hand calculations with the devices' piecewise-
-// linear characteristic.
+// linear characteristic; and under light-load PWM with dead time, every
+// reported switch and the clamp diode on the line of their characteristic.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
+#include <numbers>
+#include <string>
 
+#include "tests/support/device_law.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -188,3 +192,46 @@ TEST(NpcLeg, NarrowInputIsRejected)
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error, " s_npc_leg: the input port needs width 6, got 5.");
 }
+
+class NpcLegUnderLightLoadPwm : public ::testing::TestWithParam<PwmVariant> {};
+
+// Phase-disposition PWM (m = 0.8, 50 Hz) on a 200 V link.  The load current
+// is the fundamental an EMF at emf_ratio of the leg's 80 V fundamental would
+// draw through 5 mH: (1 - ratio) 80 V / (w L), lagging by 90 degrees (leading
+// above 1, nothing at 1), so it dies out while the leg switches between a rail
+// and the midpoint.
+TEST_P(NpcLegUnderLightLoadPwm, ReportedSwitchesAndClampDiodeObeyTheirLaw)
+{
+    const PwmVariant& c = GetParam();
+    constexpr double pi = std::numbers::pi;
+    const double h = 1e-5, stop = 0.04, w = 2 * pi * 50, m = 0.8, dc = 200, L = 5e-3;
+    const double load_amplitude = (1 - c.emf_ratio) * m * dc / 2 / (w * L);
+    InputSchedule s = sampled_inputs(
+        [&, dead_time = DeadTime{c.dead_steps, {}}](double t) mutable {
+            auto g = apply_dead_time(dead_time,
+                                     phase_disposition_gates(m * std::sin(w * t), carrier(t, c.carrier_frequency)));
+            return leg_inputs({g[0], g[1], g[2], g[3]}, dc, load_amplitude * std::sin(w * t - pi / 2));
+        },
+        h, stop);
+    SimulationOptions options;
+    options.step = h;
+    options.stop = stop;
+    auto r = run_block(leg, {}, s, options);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.console.find("UNSETTLED"), std::string::npos) << r.console;
+
+    // S2 and S3 block through 100 kOhm, the rest through the default 1 MOhm.
+    auto check = check_device_law(r, s, h,
+                                  {reported_igbt("S1", s1, 0), reported_igbt("S2", s2, 1, {1.0, 0.001, 1e5}),
+                                   reported_diode("upper clamp diode", clamp_current, clamp_voltage)});
+    EXPECT_EQ(check.rows, static_cast<int>(r.outputs.size()));
+    EXPECT_EQ(check.violations, 0) << check.summary();
+    EXPECT_GT(check.rows_at_knee, 0);
+
+    // No path through the leg carries more than the load.
+    EXPECT_LE(peak_magnitude(r, {s1, s1 + 1, s2, s2 + 1, clamp_current}),
+              1.001 * peak_magnitude(r, {load_current}) + 1e-3);
+}
+
+INSTANTIATE_TEST_SUITE_P(NpcLeg, NpcLegUnderLightLoadPwm, ::testing::ValuesIn(light_load_pwm_variants()),
+                         [](const ::testing::TestParamInfo<PwmVariant>& info) { return std::string(info.param.name); });

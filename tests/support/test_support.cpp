@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -104,11 +105,33 @@ std::vector<double> csv_row(const std::string& line)
     return values;
 }
 
+std::vector<double> apply_dead_time(DeadTime& dead_time, const std::vector<double>& requested)
+{
+    std::vector<double> applied = requested;
+    const bool first = dead_time.on_for.empty();
+    dead_time.on_for.resize(requested.size(), 0);
+    for (size_t g = 0; g < requested.size(); ++g) {
+        int& on_for = dead_time.on_for[g];
+        on_for = requested[g] > 0.5 ? (first ? dead_time.dead_steps + 1 : on_for + 1) : 0;
+        if (requested[g] > 0.5 && on_for <= dead_time.dead_steps) applied[g] = 0.0;
+    }
+    return applied;
+}
+
 std::vector<double> output_series(const SimulationResult& result, int slot)
 {
     std::vector<double> series;
     for (const auto& row : result.outputs) series.push_back(slot < static_cast<int>(row.size()) ? row[slot] : 0.0);
     return series;
+}
+
+double peak_magnitude(const SimulationResult& result, const std::vector<int>& slots)
+{
+    double largest = 0;
+    for (const auto& row : result.outputs)
+        for (int slot : slots)
+            if (slot < static_cast<int>(row.size())) largest = std::max(largest, std::fabs(row[slot]));
+    return largest;
 }
 
 std::string temp_path(const std::string& name)

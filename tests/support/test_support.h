@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -68,5 +69,51 @@ inline double carrier(double t, double frequency)
     return 1.0 - 4.0 * std::fabs(phase - 0.5);
 }
 
+// Gates of a three-level leg under phase-disposition PWM: the reference
+// against an upper carrier in [0, 1] and a lower one in [-1, 0], in phase
+// (carrier_value in [-1, 1]).  Switches 1-4 from DC+: 1 and 3, 2 and 4
+// complementary.  An NPC leg's positive state is S1+S2, zero S2+S3, negative
+// S3+S4; a T-type leg's (S1 to DC+, S2 and S3 the midpoint pair, S4 to DC-)
+// S1+S2, S2+S3, S3+S4: the midpoint pair conducts both ways in the zero state
+// and never against a conducting outer switch.
+inline std::vector<double> phase_disposition_gates(double reference, double carrier_value)
+{
+    double upper = reference > (carrier_value + 1) / 2 ? 1 : 0, lower = reference > (carrier_value - 1) / 2 ? 1 : 0;
+    return {upper, lower, 1 - upper, 1 - lower};
+}
+
+// The light-load PWM the converter tests run: carrier frequency, dead time in
+// steps, and the load's EMF as a fraction of the converter's fundamental.
+struct PwmVariant {
+    const char* name;
+    double carrier_frequency;
+    int dead_steps;
+    double emf_ratio;
+};
+// gtest prints a variant by this.
+inline void PrintTo(const PwmVariant& v, std::ostream* os) { *os << v.name; }
+// 10 kHz and 5 kHz, one and two steps of dead time (at 1e-5 s), the EMF from
+// 0.9 to 1.03 of the fundamental.
+inline const std::vector<PwmVariant>& light_load_pwm_variants()
+{
+    static const std::vector<PwmVariant> variants = {{"10kHz_dead1_emf0p90", 10e3, 1, 0.90},
+                                                     {"10kHz_dead2_emf1p00", 10e3, 2, 1.00},
+                                                     {"5kHz_dead1_emf1p03", 5e3, 1, 1.03},
+                                                     {"5kHz_dead2_emf0p95", 5e3, 2, 0.95}};
+    return variants;
+}
+
+// Dead time on gate signals sampled step by step: a gate that turns on waits
+// dead_steps samples, one that turns off does so at once.  Gates on at the
+// first sample count as on for long.
+struct DeadTime {
+    int dead_steps = 1;
+    std::vector<int> on_for;  // samples each gate has been asked on, the last included
+};
+// The gates applied at this sample for the gates requested.
+std::vector<double> apply_dead_time(DeadTime& dead_time, const std::vector<double>& requested);
+
 // Output y[slot] over the run: one value per major step.
 std::vector<double> output_series(const SimulationResult& result, int slot);
+// The largest magnitude any of the slots reaches over the run.
+double peak_magnitude(const SimulationResult& result, const std::vector<int>& slots);
