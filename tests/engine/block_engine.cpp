@@ -171,7 +171,7 @@ TEST(Engine, ReportsTheStepsAcceptedUnsettled)
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.console, statistics_text("engine_fixture", 1, 4 * max_step_passes, 1) +
                              "              STEPS ACCEPTED UNSETTLED \t\t=  4   (the first at t = 0.001 s)\n\n");
-    auto empty = run_fixture(sentinel_rule, {}, {1.0}, 1e-3, 4e-3);
+    auto empty = run_fixture(gap_in_outputs, {}, {1.0}, 1e-3, 4e-3);
     ASSERT_TRUE(empty.ok) << empty.error;
     EXPECT_EQ(empty.console, statistics_text("engine_fixture", 0, 4 * max_step_passes, 1));
 }
