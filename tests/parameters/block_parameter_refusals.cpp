@@ -6,9 +6,11 @@
 // outputs.  Then the exact texts, a retuned value, and the carrier bank.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <initializer_list>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <numbers>
@@ -291,7 +293,6 @@ std::string too_small(const std::string& head, const std::string& value, bool op
            ", got " + value + ".";
 }
 
-const std::string field_zero = " s_field_sync_machine: the ";
 const std::string saturation = " s_photovoltaic_array: the diode's saturation current Isc / (exp(Voc / (cells n "
                                "0.0257 V)) - 1) must be finite and above 0, got ";
 
@@ -382,27 +383,41 @@ INSTANTIATE_TEST_SUITE_P(
                   " s_excited_dc_machine: the field resistance (p[2]) and the field inductance (p[3]) must not both "
                   "be 0."},
         ExactCase{"s_field_sync_machine", zeroed(field_machine, {0, 1, 5}), 5,
-                  kept(field_zero + "stator resistance (p[0]), the stator leakage inductance (p[1]) and the q "
-                                    "magnetizing inductance (p[5]) must not all be 0.")},
-        ExactCase{"s_field_sync_machine", zeroed(field_machine, {0, 1, 2, 3}), 5,
-                  kept(field_zero + "stator resistance (p[0]), the stator leakage inductance (p[1]), the damper "
-                                    "resistance (p[2]) and the q damper leakage inductance (p[3]) must not all be 0.")},
-        ExactCase{"s_field_sync_machine", zeroed(field_machine, {0, 1, 6}), 5,
-                  kept(field_zero + "stator resistance (p[0]), the stator leakage inductance (p[1]) and the d "
-                                    "magnetizing inductance (p[6]) must not all be 0.")},
-        ExactCase{"s_field_sync_machine", zeroed(field_machine, {0, 1, 2, 4}), 5,
-                  kept(field_zero + "stator resistance (p[0]), the stator leakage inductance (p[1]), the damper "
-                                    "resistance (p[2]) and the d damper leakage inductance (p[4]) must not all be 0.")},
-        ExactCase{"s_field_sync_machine", zeroed(field_machine, {0, 1, 7, 8}), 5,
-                  kept(field_zero + "stator resistance (p[0]), the stator leakage inductance (p[1]), the field "
-                                    "resistance (p[7]) and the field leakage inductance (p[8]) must not all be 0.")},
-        ExactCase{"s_field_sync_machine", zeroed(field_machine, {7, 8, 6}), 5,
-                  kept(field_zero + "field resistance (p[7]), the field leakage inductance (p[8]) and the d "
-                                    "magnetizing inductance (p[6]) must not all be 0.")},
-        ExactCase{"s_field_sync_machine", zeroed(field_machine, {7, 8, 2, 4}), 5,
-                  kept(field_zero + "field resistance (p[7]), the field leakage inductance (p[8]), the damper "
-                                    "resistance (p[2]) and the d damper leakage inductance (p[4]) must not all be "
-                                    "0.")}));
+                  " s_field_sync_machine: the stator resistance (p[0]), the stator leakage inductance (p[1]) and "
+                  "the q magnetizing inductance (p[5]) must not all be 0."}));
+
+// The field machine's other pairs, each refusal naming its parameters in
+// table order (the literal text of one such refusal is above).
+const std::vector<std::vector<int>> field_machine_shorts = {
+    {0, 1, 2, 3},  // stator and q damper
+    {0, 1, 6},     // stator and d magnetizing inductance
+    {0, 1, 2, 4},  // stator and d damper
+    {0, 1, 7, 8},  // stator and field
+    {7, 8, 6},     // field and d magnetizing inductance
+    {7, 8, 2, 4},  // field and d damper
+};
+
+class FieldMachineShort : public ::testing::TestWithParam<std::vector<int>> {};
+
+TEST_P(FieldMachineShort, IsRefusedNamingEachParameter)
+{
+    const std::vector<int>& zeros = GetParam();
+    const Deliverable& machine =
+        *std::find_if(std::begin(deliverables), std::end(deliverables),
+                      [](const Deliverable& d) { return d.name == std::string("s_field_sync_machine"); });
+    std::vector<double> p = field_machine;
+    std::string message = " s_field_sync_machine:";
+    for (size_t k = 0; k < zeros.size(); ++k) {
+        p[zeros[k]] = 0.0;
+        message += std::string(k == 0 ? "" : k + 1 == zeros.size() ? " and" : ",") + " the " +
+                   machine.names[zeros[k]] + " (p[" + std::to_string(zeros[k]) + "])";
+    }
+    auto r = run_block(machine.name, p, std::vector<double>(5, 0.0), 1e-5, 1e-4);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, message + " must not all be 0.");
+}
+
+INSTANTIATE_TEST_SUITE_P(WindingWithoutImpedance, FieldMachineShort, ::testing::ValuesIn(field_machine_shorts));
 
 // A positive resistance below the smallest normal double: its conductance,
 // or two of them on one node, overflows.
