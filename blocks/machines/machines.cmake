@@ -67,9 +67,12 @@ add_circuit_block(s_excited_dc_machine NETLIST separately_excited_dc_netlist INP
   JOINT not_both_zero:0:1 not_both_zero:2:3
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/dc_machine_netlist.cpp LIBRARIES machine_models)
 # The rotor transform divides by the turns ratio; a negative one reverses the
-# rotor phase sequence.
+# rotor phase sequence.  Stator and rotor are both fed from ideal sources and
+# meet at the magnetizing inductance: two of the three without impedance short
+# a source.
 add_circuit_block(s_wound_rotor_induction NETLIST wound_rotor_induction_netlist INPUTS 7
   PARAMETERS ${machine_stator} ${induction_rotor} "rotor turns ratio" non_zero ${machine_mechanics}
+  JOINT not_all_zero:0:1:4 not_all_zero:2:3:4 not_all_zero:0:1:2:3
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/induction_netlists.cpp LIBRARIES machine_models)
 # The cage's series R-L branches have no floor.
 add_circuit_block(s_cage_induction NETLIST cage_induction_netlist INPUTS 4

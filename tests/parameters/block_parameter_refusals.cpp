@@ -275,6 +275,7 @@ std::vector<double> zeroed(std::vector<double> p, std::initializer_list<int> pos
 const std::vector<double> field_machine = {0.5, 0.002, 1.0, 0.003, 0.003, 0.02, 0.03, 2.0, 0.003, 4, 0.01, 0};
 const std::vector<double> magnet_machine = {0.5, 0.006, 0.004, 4, 0.01, 0, 0};
 const std::vector<double> dc_machine = {1, 0.005, 100, 1, 1, 1, 0.01, 0.01};
+const std::vector<double> wound_rotor_machine = {0.5, 0.002, 0.125, 0.0005, 0.05, 2.0, 4, 0.01, 0};
 const std::vector<double> photovoltaic = {8.21, 32.9, 0.0032, -0.123, 1.3, 0.221, 415.4, 54, 2, 3, 1e-5, 0, 2.5};
 const std::vector<double> station = {10e-3, 1e-3, 2.0, 2e-3, 4.0, 2.0, 0.01, 2.0, 0.5, 0.5};
 
@@ -364,9 +365,10 @@ INSTANTIATE_TEST_SUITE_P(
                                     "(p[7]).")}));
 
 // A winding with neither resistance nor inductance across an ideal source is
-// a short: each machine axis, the DC machine's armature and field, and in the
-// field machine any two of the stator, the magnetizing inductance, the damper
-// and the field winding that meet on one axis.
+// a short: each magnet machine axis, the DC machine's armature and field, two
+// of the wound-rotor machine's stator, rotor and magnetizing inductance, and
+// in the field machine any two of the stator, the magnetizing inductance, the
+// damper and the field winding that meet on one axis.
 INSTANTIATE_TEST_SUITE_P(
     WindingWithoutImpedance, ExactText,
     ::testing::Values(
@@ -382,6 +384,15 @@ INSTANTIATE_TEST_SUITE_P(
         ExactCase{"s_excited_dc_machine", zeroed(dc_machine, {2, 3}), 3,
                   " s_excited_dc_machine: the field resistance (p[2]) and the field inductance (p[3]) must not both "
                   "be 0."},
+        ExactCase{"s_wound_rotor_induction", zeroed(wound_rotor_machine, {0, 1, 4}), 7,
+                  " s_wound_rotor_induction: the stator resistance (p[0]), the stator leakage inductance (p[1]) "
+                  "and the magnetizing inductance (p[4]) must not all be 0."},
+        ExactCase{"s_wound_rotor_induction", zeroed(wound_rotor_machine, {2, 3, 4}), 7,
+                  " s_wound_rotor_induction: the rotor resistance (p[2]), the rotor leakage inductance (p[3]) and "
+                  "the magnetizing inductance (p[4]) must not all be 0."},
+        ExactCase{"s_wound_rotor_induction", zeroed(wound_rotor_machine, {0, 1, 2, 3}), 7,
+                  " s_wound_rotor_induction: the stator resistance (p[0]), the stator leakage inductance (p[1]), "
+                  "the rotor resistance (p[2]) and the rotor leakage inductance (p[3]) must not all be 0."},
         ExactCase{"s_field_sync_machine", zeroed(field_machine, {0, 1, 5}), 5,
                   " s_field_sync_machine: the stator resistance (p[0]), the stator leakage inductance (p[1]) and "
                   "the q magnetizing inductance (p[5]) must not all be 0."}));
@@ -459,7 +470,8 @@ INSTANTIATE_TEST_SUITE_P(
         ExactCase{"s_multilevel_station", with(station, 6, infinity), 14, nullptr},  // an ungrounded star
         ExactCase{"s_vfed_series_load", {2.2250738585072014e-308, 0.01, 0, 1e9}, 2, nullptr},  // the least R
         ExactCase{"s_field_sync_machine", zeroed(field_machine, {0, 1}), 5, nullptr},  // an ideal stator
-        ExactCase{"s_magnet_sync_machine", zeroed(magnet_machine, {1, 2}), 5, nullptr}));  // a resistive one
+        ExactCase{"s_magnet_sync_machine", zeroed(magnet_machine, {1, 2}), 5, nullptr},  // a resistive one
+        ExactCase{"s_wound_rotor_induction", zeroed(wound_rotor_machine, {0, 1}), 7, nullptr}));  // ideal stator
 
 // --- retuned values ------------------------------------------------------------------------
 
