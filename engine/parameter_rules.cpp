@@ -8,6 +8,8 @@
 namespace {
 
 constexpr double infinite = HUGE_VAL;
+const char* const smallest_resistance_reason =
+    "the smallest normal double: a smaller one's conductance is infinite or near it";
 
 // True when the value keeps its rule.  NaN keeps none.
 bool keeps_rule(const ParameterRule& r, double v)
@@ -43,7 +45,7 @@ void write_requirement(const ParameterRule& r, double v, char* text, int size)
         } else if (v < 0.0) {
             words = "0 or more";
         } else {
-            std::snprintf(text, size, "0 or at least %.17g (its conductance must be finite)", smallest_resistance);
+            std::snprintf(text, size, "0 or at least %.17g (%s)", smallest_resistance, smallest_resistance_reason);
             return;
         }
         break;
@@ -51,8 +53,8 @@ void write_requirement(const ParameterRule& r, double v, char* text, int size)
         if (v < 0.0) {
             words = "0 or more, or +inf for an open circuit";
         } else {
-            std::snprintf(text, size, "0, at least %.17g (its conductance must be finite), or +inf for an open circuit",
-                          smallest_resistance);
+            std::snprintf(text, size, "0, at least %.17g (%s), or +inf for an open circuit", smallest_resistance,
+                          smallest_resistance_reason);
             return;
         }
         break;
@@ -158,7 +160,7 @@ bool parameters_keep_rules(const ParameterTable& table, const double* values, co
         const ParameterRule& r = table.rules[k];
         double v = values[k];
         if (keeps_rule(r, v)) continue;
-        char requirement[160];
+        char requirement[200];
         write_requirement(r, v, requirement, sizeof requirement);
         std::snprintf(message, message_size, " %s: the %s (p[%d]) must be %s, got %g.", deliverable, r.name, k,
                       requirement, v);

@@ -72,8 +72,9 @@ bool parameters_keep_rules(const ParameterTable& table, const double* values, co
                            char* message, int message_size);
 
 // The smallest positive resistance a rule admits: the smallest normal double.
-// Below it the conductance 1/R of an element, or the sum of two on one node,
-// overflows, and every output read from it is 0 * inf.
+// Below it the conductance 1/R is above 4.5e307, within a few additions on one
+// node of overflowing, and below 5.6e-309 it overflows by itself, so that every
+// output read through the resistor is 0 * inf.
 constexpr double smallest_resistance = 2.2250738585072014e-308;
 
 // True when a count parameter is finite and truncates into [low, high].

@@ -9,8 +9,9 @@ target_link_libraries(machine_models PUBLIC circuit_elements)
 # The models divide by the inertia (an infinite one holds the speed) and scale
 # angle and torque by the pole count; resistances, inductances and the
 # friction coefficient have no meaning below 0, and a positive resistance
-# below the smallest normal double has no finite conductance.  A winding with
-# neither resistance nor inductance across an ideal source is a short.
+# below the smallest normal double has a conductance at or near overflow.  A
+# winding with neither resistance nor inductance across an ideal source is a
+# short.
 set(machine_mechanics
   "pole count" above_zero
   "inertia" above_zero_or_infinite

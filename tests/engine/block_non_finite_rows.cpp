@@ -93,8 +93,8 @@ struct RowCase {
 void PrintTo(const RowCase& c, std::ostream* os) { *os << c.name; }
 
 const char* const too_small_shunt =
-    "the resistance (p[0]) must be 0, at least 2.2250738585072014e-308 (its conductance must be finite), or +inf "
-    "for an open circuit, got ";
+    "the resistance (p[0]) must be 0, at least 2.2250738585072014e-308 (the smallest normal double: a smaller "
+    "one's conductance is infinite or near it), or +inf for an open circuit, got ";
 
 const std::string short_run = " --step 1e-4 --stop 3e-4";
 
@@ -107,8 +107,8 @@ const RowCase row_cases[] = {
     {"field_machine_stator_subnormal",
      "s_field_sync_machine --params 4.9e-324,1e-3,1,1e-3,1e-3,0.1,0.1,1,1e-3,4,1,0 --input 100,-50,-50,10,0" +
          short_run,
-     " s_field_sync_machine: the stator resistance (p[0]) must be 0 or at least 2.2250738585072014e-308 (its "
-     "conductance must be finite), got 4.94066e-324."},
+     " s_field_sync_machine: the stator resistance (p[0]) must be 0 or at least 2.2250738585072014e-308 (the "
+     "smallest normal double: a smaller one's conductance is infinite or near it), got 4.94066e-324."},
     // C/dt of the marking pass overflows; the first step's current is 0.
     {"vfed_shunt_capacitance_1e300", "s_vfed_shunt_load --params 10,1e300,0,0.1 --input 10,1" + short_run,
      nullptr},

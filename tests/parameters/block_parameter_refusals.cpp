@@ -286,11 +286,12 @@ const char* kept(std::string message)
     return messages.emplace_back(std::move(message)).c_str();
 }
 
-// The refusal of a positive resistance whose conductance would overflow.
+// The refusal of a positive resistance whose conductance overflows or nearly does.
 std::string too_small(const std::string& head, const std::string& value, bool open)
 {
     return " " + head + " must be 0" + (open ? ", at least " : " or at least ") +
-           "2.2250738585072014e-308 (its conductance must be finite)" + (open ? ", or +inf for an open circuit" : "") +
+           "2.2250738585072014e-308 (the smallest normal double: a smaller one's conductance is infinite or near it)" +
+           (open ? ", or +inf for an open circuit" : "") +
            ", got " + value + ".";
 }
 
@@ -430,8 +431,8 @@ TEST_P(FieldMachineShort, IsRefusedNamingEachParameter)
 
 INSTANTIATE_TEST_SUITE_P(WindingWithoutImpedance, FieldMachineShort, ::testing::ValuesIn(field_machine_shorts));
 
-// A positive resistance below the smallest normal double: its conductance,
-// or two of them on one node, overflows.
+// A positive resistance below the smallest normal double: its conductance
+// overflows, or a few of them added on one node do.
 INSTANTIATE_TEST_SUITE_P(
     ResistanceTooSmall, ExactText,
     ::testing::Values(
