@@ -11,9 +11,9 @@
 enum class ValueRule : unsigned char {
     any_number,            // a position the block does not read
     finite,                // initial values, ratios, coefficients
-    zero_or_more,          // series resistances, inductances, capacitances, lengths: 0 is the element's floor
+    zero_or_more,          // inductances, capacitances, lengths, resistances per length: 0 is the element's floor
     zero_or_more_or_open,  // a resistance across or in parallel: +inf is an open circuit
-    resistance,            // zero_or_more, and 0 or at least the smallest normal double (the element inverts it)
+    resistance,            // zero_or_more, a positive one at least smallest_resistance (the element inverts it)
     resistance_or_open,    // resistance, or +inf for an open circuit
     above_zero,            // finite and positive (pole count, ideality factor, a capacitance that must exist)
     above_zero_or_infinite,  // positive, +inf included (an infinite inertia holds the speed)
