@@ -22,10 +22,11 @@ endfunction()
 
 # The C++ initialisers of a block's parameter table.  PARAMETERS lists, for
 # each parameter in order, its name (the README's, in lower-case words) and its
-# rule: any_number, finite, zero_or_more, zero_or_more_or_open, above_zero,
-# above_zero_or_infinite, non_zero or count:LOW:HIGH (see
-# engine/parameter_rules.h).  JOINT lists checks over several parameters by
-# index: not_both_zero:A:B and section_branch:R:L:LENGTH:COUNT.
+# rule: any_number, finite, zero_or_more, zero_or_more_or_open, resistance,
+# resistance_or_open, above_zero, above_zero_or_infinite, non_zero or
+# count:LOW:HIGH (see engine/parameter_rules.h).  JOINT lists checks over
+# several parameters by index: not_both_zero:A:B, not_all_zero:A:B[:C[:D]],
+# section_branch:R:L:LENGTH:COUNT and diode_saturation:ISC:VOC:N:CELLS.
 function(_parameter_table_source parameters joints out_source out_count)
   list(LENGTH parameters length)
   math(EXPR odd "${length} % 2")
@@ -60,7 +61,7 @@ function(_parameter_table_source parameters joints out_source out_count)
         message(FATAL_ERROR "JOINT ${joint} names a parameter beyond the ${count} listed")
       endif()
     endforeach()
-    list(APPEND joint_parts 0 0)
+    list(APPEND joint_parts -1 -1)
     list(SUBLIST joint_parts 0 4 joint_parts)
     list(JOIN joint_parts ", " indices)
     string(APPEND checks "    {JointRule::${kind}, ${indices}},\n")

@@ -17,12 +17,15 @@ ElementResult stamp_capacitor(int n1, int n2, double capacitance, double initial
     double g = C / current_step;
     r.slot[result_slot::voltage] = branch_voltage(st, n1, n2);
     double vprev = accepted_voltage(st, n1, n2);
-    if (on_first_step()) {
+    bool first_step = on_first_step();
+    if (first_step) {
         vprev = initial_voltage;
         r.slot[result_slot::voltage] = initial_voltage;
     }
     double Ieq = -g * vprev;
-    r.slot[result_slot::current] = g * r.slot[result_slot::voltage] + Ieq;
+    // On its first step the capacitor reports no current, exactly: g*v0 - g*v0
+    // would be inf - inf once C/dt overflows (a large C in the marking pass).
+    r.slot[result_slot::current] = first_step ? 0.0 : g * r.slot[result_slot::voltage] + Ieq;
     stamp_conductance(st, n1, n2, g, Ieq);
     return r;
 }

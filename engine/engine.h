@@ -60,6 +60,13 @@ extern const char* const not_finite_format;
 // stop_run with format filled in with the simulation time.
 void stop_run_at_time(EngineState& state, const char* format);
 
+// The first output slot that is not finite while every input sample is
+// finite; -1 when there is none (a non-finite input may give such outputs).
+int first_non_finite_output(const double* outputs, int output_count, const double* inputs, int input_width);
+// The refusal of an output slot that is not finite at the simulation time
+// (static storage, outlives the call).
+const char* non_finite_output_message(double time, int slot);
+
 // Sizing pass: creates the EngineState, runs the counting pass, derives the
 // unknowns, the output count and the width list (up to 100 entries).
 void engine_sizes(NetlistFunction netlist, const double* parameters, SizingResult& result,

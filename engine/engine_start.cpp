@@ -3,10 +3,34 @@
 #include <suitesparse/cs.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include "engine/engine.h"
 #include "platform/sfunction.h"
+
+const char* const non_finite_output_format =
+    " At t = %.9g s the output y[%d] is not finite: an input or a parameter is out of range, or the step is "
+    "too large for the circuit.";
+
+// The simulator keeps the pointer it is given as error status.
+static char non_finite_output_text[300];
+
+int first_non_finite_output(const double* outputs, int output_count, const double* inputs, int input_width)
+{
+    for (int i = 0; i < input_width; ++i)
+        if (!std::isfinite(inputs[i])) return -1;
+    for (int k = 0; k < output_count; ++k)
+        if (!std::isfinite(outputs[k])) return k;
+    return -1;
+}
+
+const char* non_finite_output_message(double time, int slot)
+{
+    std::snprintf(non_finite_output_text, sizeof non_finite_output_text, non_finite_output_format, time, slot);
+    return non_finite_output_text;
+}
 
 // One entry per marked position, row-major; stops at the triplet's capacity.
 void collect_pattern(EngineState& st, cs* pattern_triplet)
@@ -91,6 +115,14 @@ void engine_start(NetlistFunction netlist, const double* inputs, double* outputs
     check_numbers_taken(*st);
     if (st->structure_changed) {
         ssSetErrorStatus(current_block, structure_changed_message);
+        return;
+    }
+    // The marking pass's outputs are the row of the start time: a slot that is
+    // not finite there would be written as a true value, so the run stops.
+    int input_width = std::clamp(ssGetInputPortWidth(current_block, 0), 0, signal_buffer_size);
+    int slot = first_non_finite_output(outputs, st->output_count, inputs, input_width);
+    if (slot >= 0) {
+        ssSetErrorStatus(current_block, non_finite_output_message(ssGetTStart(current_block), slot));
         return;
     }
 

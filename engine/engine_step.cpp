@@ -75,6 +75,12 @@ void engine_outputs(NetlistFunction netlist, const double* parameters, double* o
                 static_cast<css*>(pwork[symbolic_analysis_slot]), lu);
     pwork[lu_factors_slot] = lu;
     if (st->structure_changed) stop_run(*st, structure_changed_message);
+    // An accepted step's outputs become its row; one that is not finite from
+    // finite inputs (0 times an overflowed conductance) stops the run.
+    if (!st->stop_message && st->last_time == current_time) {
+        int slot = first_non_finite_output(outputs, st->output_count, step_inputs, width);
+        if (slot >= 0) stop_run(*st, non_finite_output_message(ssGetT(S), slot));
+    }
     if (st->stop_message) ssSetErrorStatus(S, st->stop_message);
 }
 

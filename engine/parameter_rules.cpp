@@ -3,10 +3,13 @@
 
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 
 namespace {
 
 constexpr double infinite = HUGE_VAL;
+const char* const smallest_resistance_reason =
+    "the smallest normal double: a smaller one's conductance is infinite or near it";
 
 // True when the value keeps its rule.  NaN keeps none.
 bool keeps_rule(const ParameterRule& r, double v)
@@ -16,6 +19,8 @@ bool keeps_rule(const ParameterRule& r, double v)
     case ValueRule::finite: return std::isfinite(v);
     case ValueRule::zero_or_more: return std::isfinite(v) && v >= 0.0;
     case ValueRule::zero_or_more_or_open: return v >= 0.0;
+    case ValueRule::resistance: return std::isfinite(v) && (v == 0.0 || v >= smallest_resistance);
+    case ValueRule::resistance_or_open: return v == 0.0 || v >= smallest_resistance;
     case ValueRule::above_zero: return std::isfinite(v) && v > 0.0;
     case ValueRule::above_zero_or_infinite: return v > 0.0;
     case ValueRule::non_zero: return std::isfinite(v) && v != 0.0;
@@ -34,6 +39,25 @@ void write_requirement(const ParameterRule& r, double v, char* text, int size)
     case ValueRule::finite: words = "a finite number"; break;
     case ValueRule::zero_or_more: words = v == infinite ? "a finite number" : "0 or more"; break;
     case ValueRule::zero_or_more_or_open: words = "0 or more, or +inf for an open circuit"; break;
+    case ValueRule::resistance:
+        if (v == infinite) {
+            words = "a finite number";
+        } else if (v < 0.0) {
+            words = "0 or more";
+        } else {
+            std::snprintf(text, size, "0 or at least %.17g (%s)", smallest_resistance, smallest_resistance_reason);
+            return;
+        }
+        break;
+    case ValueRule::resistance_or_open:
+        if (v < 0.0) {
+            words = "0 or more, or +inf for an open circuit";
+        } else {
+            std::snprintf(text, size, "0, at least %.17g (%s), or +inf for an open circuit", smallest_resistance,
+                          smallest_resistance_reason);
+            return;
+        }
+        break;
     case ValueRule::above_zero: words = v == infinite ? "a finite number" : "above 0"; break;
     case ValueRule::above_zero_or_infinite: words = "above 0"; break;
     case ValueRule::non_zero: words = "a finite number other than 0"; break;
@@ -44,15 +68,44 @@ void write_requirement(const ParameterRule& r, double v, char* text, int size)
     std::snprintf(text, size, "%s", words);
 }
 
+// The cell's saturation current at the reference conditions, as the diode
+// model forms it.
+double saturation_current(const JointCheck& c, const double* p)
+{
+    double cell_voltage = p[c.second] / std::trunc(p[c.fourth]);
+    double exponent = cell_voltage / (p[c.third] * photovoltaic_thermal_voltage);
+    return p[c.first] / (std::exp(exponent) - 1.0);
+}
+
+// The indices a joint check names, in order.
+int indices_of(const JointCheck& c, int* index)
+{
+    int count = 0;
+    for (int k : {c.first, c.second, c.third, c.fourth})
+        if (k >= 0) index[count++] = k;
+    return count;
+}
+
 // True when the joint check holds; the per-value rules have held already.
 bool keeps_joint_check(const JointCheck& c, const double* p)
 {
     switch (c.rule) {
     case JointRule::not_both_zero: return !(p[c.first] == 0.0 && p[c.second] == 0.0);
+    case JointRule::not_all_zero: {
+        int index[4];
+        int count = indices_of(c, index);
+        for (int k = 0; k < count; ++k)
+            if (p[index[k]] != 0.0) return true;
+        return false;
+    }
     case JointRule::section_branch: {
         if (p[c.first] == 0.0) return true;  // no series resistance: the inductor's floor holds
-        double section = p[c.length] / std::trunc(p[c.section_count]);
+        double section = p[c.third] / std::trunc(p[c.fourth]);
         return p[c.first] * section != 0.0 || p[c.second] * section != 0.0;
+    }
+    case JointRule::diode_saturation: {
+        double current = saturation_current(c, p);
+        return std::isfinite(current) && current > 0.0;
     }
     }
     return false;
@@ -63,16 +116,39 @@ void write_joint_refusal(const ParameterTable& t, const JointCheck& c, const dou
 {
     const char* first = t.rules[c.first].name;
     const char* second = t.rules[c.second].name;
-    if (c.rule == JointRule::not_both_zero) {
+    switch (c.rule) {
+    case JointRule::not_both_zero:
         std::snprintf(message, size, " %s: the %s (p[%d]) and the %s (p[%d]) must not both be 0.", deliverable,
                       first, c.first, second, c.second);
         return;
+    case JointRule::not_all_zero: {
+        int index[4];
+        int count = indices_of(c, index);
+        int used = std::snprintf(message, size, " %s:", deliverable);
+        for (int k = 0; k < count && used >= 0 && used < size; ++k) {
+            const char* joint = k == 0 ? "" : k + 1 == count ? " and" : ",";
+            used += std::snprintf(message + used, size - used, "%s the %s (p[%d])", joint, t.rules[index[k]].name,
+                                  index[k]);
+        }
+        if (used >= 0 && used < size) std::snprintf(message + used, size - used, " must not all be 0.");
+        return;
     }
-    std::snprintf(message, size,
-                  " %s: a section's series resistance and inductance must not both be 0, got the %s (p[%d]) %g "
-                  "and the %s (p[%d]) %g over the %s (p[%d]) %g.",
-                  deliverable, first, c.first, p[c.first], second, c.second, p[c.second], t.rules[c.length].name,
-                  c.length, p[c.length]);
+    case JointRule::section_branch:
+        std::snprintf(message, size,
+                      " %s: a section's series resistance and inductance must not both be 0, got the %s (p[%d]) %g "
+                      "and the %s (p[%d]) %g over the %s (p[%d]) %g.",
+                      deliverable, first, c.first, p[c.first], second, c.second, p[c.second],
+                      t.rules[c.third].name, c.third, p[c.third]);
+        return;
+    case JointRule::diode_saturation:
+        std::snprintf(message, size,
+                      " %s: the diode's saturation current Isc / (exp(Voc / (cells n %g V)) - 1) must be finite and "
+                      "above 0, got %g from Isc = %g (p[%d]), Voc = %g (p[%d]), n = %g (p[%d]) and cells = %g "
+                      "(p[%d]).",
+                      deliverable, photovoltaic_thermal_voltage, saturation_current(c, p), p[c.first], c.first,
+                      p[c.second], c.second, p[c.third], c.third, std::trunc(p[c.fourth]), c.fourth);
+        return;
+    }
 }
 
 }  // namespace
@@ -84,7 +160,7 @@ bool parameters_keep_rules(const ParameterTable& table, const double* values, co
         const ParameterRule& r = table.rules[k];
         double v = values[k];
         if (keeps_rule(r, v)) continue;
-        char requirement[80];
+        char requirement[200];
         write_requirement(r, v, requirement, sizeof requirement);
         std::snprintf(message, message_size, " %s: the %s (p[%d]) must be %s, got %g.", deliverable, r.name, k,
                       requirement, v);

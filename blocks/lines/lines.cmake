@@ -9,7 +9,7 @@ target_link_libraries(line_models PUBLIC circuit_elements)
 # and inductance must not both come to 0.
 set(line_sections "section count" count:1:201)
 set(line_source
-  "source resistance" zero_or_more
+  "source resistance" resistance
   "source inductance" zero_or_more)
 add_circuit_block(s_phase_section_line NETLIST phase_section_line_netlist INPUTS 5
   PARAMETERS

@@ -1,19 +1,21 @@
 # The source-fed loads.  A resistance of 0 is the resistor's floor (a short),
 # an inductance or capacitance of 0 the element's floor; a resistance across
-# the inductance or to ground beside the capacitance may be +inf (open).
+# the inductance or to ground beside the capacitance may be +inf (open).  A
+# positive resistance below the smallest normal double has a conductance at or
+# near overflow, so every output read through it would be 0 * inf.
 set(series_load_parameters
-  "resistance" zero_or_more
+  "resistance" resistance
   "inductance" zero_or_more
   "initial inductor current" finite
-  "resistance across the inductance" zero_or_more_or_open)
+  "resistance across the inductance" resistance_or_open)
 set(series_load3_parameters
-  "resistance" zero_or_more
+  "resistance" resistance
   "inductance" zero_or_more
-  "resistance across the inductance" zero_or_more_or_open)
+  "resistance across the inductance" resistance_or_open)
 set(shunt_load_resistance_and_capacitance
-  "resistance" zero_or_more_or_open
+  "resistance" resistance_or_open
   "capacitance" zero_or_more)
-set(capacitor_series_resistance "resistance in series with the capacitance" zero_or_more)
+set(capacitor_series_resistance "resistance in series with the capacitance" resistance)
 
 add_circuit_block(s_vfed_series_load NETLIST voltage_fed_series_load_netlist INPUTS 2
   PARAMETERS ${series_load_parameters}

@@ -6,11 +6,12 @@
 #pragma once
 
 #include "elements/elements.h"
+#include "engine/parameter_rules.h"
 
 struct EngineState;
 
 // Thermal voltage of one cell; fixed, it does not follow the cell temperature.
-constexpr double thermal_voltage = 0.0257;
+constexpr double thermal_voltage = photovoltaic_thermal_voltage;
 constexpr double reference_temperature = 298.15;  // K
 constexpr double reference_irradiance = 1000.0;   // W/m2
 // Between the array node and the array's positive terminal; its current is the array current.

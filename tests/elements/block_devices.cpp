@@ -178,7 +178,7 @@ TEST_P(ThyristorLatch, LatchesAcrossPassesAndSteps)
             double expected = s.conducting[p - 1] ? (seen - 1.0) / 0.001 + 1e-6 : seen / 1e6;
             EXPECT_NEAR(y[p], expected, 1e-9 * std::fabs(expected) + 1e-15) << "step " << k + 1 << " pass " << p;
         }
-        for (int p = passes + 1; p <= 6; ++p) EXPECT_TRUE(std::isnan(y[p])) << "step " << k + 1 << " pass " << p;
+        for (int p = passes + 1; p <= 6; ++p) EXPECT_EQ(y[p], pass_not_run) << "step " << k + 1 << " pass " << p;
         solved = s.v[std::min(passes, 3) - 1];
     }
 }

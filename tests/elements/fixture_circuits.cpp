@@ -3,7 +3,6 @@
 // circuit; each circuit's comment lists the parameters and inputs it reads.
 #include <cmath>
 #include <cstdio>
-#include <limits>
 
 #include "blocks/netlist.h"
 #include "engine/engine.h"
@@ -56,7 +55,8 @@ constexpr int scripted_passes = 6;
 
 // A thyristor across a source whose voltage is scripted pass by pass: u[1] in
 // pass 1, u[2] in pass 2, u[3] from pass 3 on; gate u[0]; p[2..6] switch
-// record.  y[0] passes, y[p] the thyristor's slot 0 in pass p (NaN: not run).
+// record.  y[0] passes, y[p] the thyristor's slot 0 in pass p (1e300, the
+// tests' pass_not_run: not run; a row must stay finite).
 void scripted_thyristor(const double* u, double* y, const double* p)
 {
     int pass = pass_number();
@@ -64,7 +64,7 @@ void scripted_thyristor(const double* u, double* y, const double* p)
     add_voltage_source(1, 0, v);
     ElementResult t = add_thyristor(1, 0, u[0], switch_params_from(p, 2));
     if (pass <= 1) {
-        double fill = pass == 0 ? 0.0 : std::numeric_limits<double>::quiet_NaN();
+        double fill = pass == 0 ? 0.0 : 1e300;
         for (int j = 1; j <= scripted_passes; ++j) y[j] = fill;
     }
     if (pass >= 1 && pass <= scripted_passes) y[pass] = t.slot[result_slot::current];

@@ -26,6 +26,8 @@ enum FixtureCircuit {
 };
 
 constexpr int fixture_parameters = 8;
+// The scripted thyristor's output for a pass that did not run.
+constexpr double pass_not_run = 1e300;
 constexpr int fixture_inputs = 4;
 
 // Runs one circuit from time 0 to stop; p[0] is the circuit, rest follows.

@@ -8,25 +8,10 @@
 #include <memory>
 
 #include "engine/engine.h"
+#include "tests/engine/engine_fixture.h"
 #include "tests/support/test_support.h"
 
 namespace {
-
-enum Circuit {
-    sentinel_rule = 0,
-    gap_in_outputs,
-    thirteen_outputs,
-    one_wide_port,
-    numbered_chain,
-    driven_resistor,
-    floating_pair,
-    under_declared,
-    parameter_sized,
-    divider,
-    never_settles,
-};
-
-const char* const fixture = "t_engine_fixture";
 
 std::unique_ptr<Plugin> load(const std::string& name)
 {
@@ -34,13 +19,6 @@ std::unique_ptr<Plugin> load(const std::string& name)
     auto plugin = Plugin::open(plugin_path(name), error);
     EXPECT_TRUE(plugin) << error;
     return plugin;
-}
-
-SimulationResult run_fixture(Circuit circuit, std::vector<double> extra, const std::vector<double>& inputs,
-                             double step, double stop)
-{
-    extra.insert(extra.begin(), circuit);
-    return run_block(fixture, extra, inputs, step, stop);
 }
 
 // Inputs that change at every step, so that every step needs two passes.
@@ -171,7 +149,7 @@ TEST(Engine, ReportsTheStepsAcceptedUnsettled)
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.console, statistics_text("engine_fixture", 1, 4 * max_step_passes, 1) +
                              "              STEPS ACCEPTED UNSETTLED \t\t=  4   (the first at t = 0.001 s)\n\n");
-    auto empty = run_fixture(sentinel_rule, {}, {1.0}, 1e-3, 4e-3);
+    auto empty = run_fixture(gap_in_outputs, {}, {1.0}, 1e-3, 4e-3);
     ASSERT_TRUE(empty.ok) << empty.error;
     EXPECT_EQ(empty.console, statistics_text("engine_fixture", 0, 4 * max_step_passes, 1));
 }

@@ -112,9 +112,17 @@ void never_settles(const double*, double* y, const double*)
     y[0] = add_resistor(1, 0, 1.0).slot[result_slot::voltage];
 }
 
+// No unknowns; y[0] = u[0] and y[1] = u[0] * p[1], which overflows for a
+// large enough product although input and parameter are finite.
+void scaled_input(const double* u, double* y, const double* p)
+{
+    y[0] = u[0];
+    y[1] = u[0] * p[1];
+}
+
 const NetlistFunction circuits[] = {sentinel_rule,   gap_in_outputs, thirteen_outputs, one_wide_port,
                                     numbered_chain,  driven_resistor, floating_pair,   under_declared,
-                                    parameter_sized, divider,         never_settles};
+                                    parameter_sized, divider,         never_settles,   scaled_input};
 
 }  // namespace
 

@@ -6,12 +6,17 @@
 // outputs.  Then the exact texts, a retuned value, and the carrier bank.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <deque>
+#include <initializer_list>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <numbers>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/test_support.h"
@@ -91,7 +96,7 @@ const Deliverable deliverables[] = {
     {"s_multilevel_station",
      {10e-3, 1e-3, 2.0, 2e-3, 4.0, 2.0, 0.01, 2.0, 0.5, 0.5},
      14,
-     "nnnnnfnooo",
+     "nnnnnfoooo",
      {"arm inductance", "grid inductance", "grid resistance", "leakage inductance", "winding resistance",
       "turns ratio", "star-ground resistance", "pole-pole fault resistance", "pos-ground fault resistance",
       "ground-neg fault resistance"}},
@@ -148,7 +153,7 @@ const Deliverable deliverables[] = {
     {"s_photovoltaic_array",
      {8.21, 32.9, 0.0032, -0.123, 1.3, 0.221, 415.4, 54, 2, 3, 1e-5, 0, 2.5},
      3,
-     "ffffpnoccCnfo",
+     "ppffpnoccCnfo",
      {"module short-circuit current", "module open-circuit voltage", "short-circuit current temperature coefficient",
       "open-circuit voltage temperature coefficient", "diode ideality factor", "module series resistance",
       "module shunt resistance", "cells per module", "modules per string", "parallel string count",
@@ -261,6 +266,38 @@ std::vector<double> with(std::vector<double> p, int k, double v)
     return p;
 }
 
+std::vector<double> zeroed(std::vector<double> p, std::initializer_list<int> positions)
+{
+    for (int k : positions) p[k] = 0.0;
+    return p;
+}
+
+const std::vector<double> field_machine = {0.5, 0.002, 1.0, 0.003, 0.003, 0.02, 0.03, 2.0, 0.003, 4, 0.01, 0};
+const std::vector<double> magnet_machine = {0.5, 0.006, 0.004, 4, 0.01, 0, 0};
+const std::vector<double> dc_machine = {1, 0.005, 100, 1, 1, 1, 0.01, 0.01};
+const std::vector<double> wound_rotor_machine = {0.5, 0.002, 0.125, 0.0005, 0.05, 2.0, 4, 0.01, 0};
+const std::vector<double> photovoltaic = {8.21, 32.9, 0.0032, -0.123, 1.3, 0.221, 415.4, 54, 2, 3, 1e-5, 0, 2.5};
+const std::vector<double> station = {10e-3, 1e-3, 2.0, 2e-3, 4.0, 2.0, 0.01, 2.0, 0.5, 0.5};
+
+// A message built at run time, kept for the whole test program.
+const char* kept(std::string message)
+{
+    static std::deque<std::string> messages;
+    return messages.emplace_back(std::move(message)).c_str();
+}
+
+// The refusal of a positive resistance whose conductance overflows or nearly does.
+std::string too_small(const std::string& head, const std::string& value, bool open)
+{
+    return " " + head + " must be 0" + (open ? ", at least " : " or at least ") +
+           "2.2250738585072014e-308 (the smallest normal double: a smaller one's conductance is infinite or near it)" +
+           (open ? ", or +inf for an open circuit" : "") +
+           ", got " + value + ".";
+}
+
+const std::string saturation = " s_photovoltaic_array: the diode's saturation current Isc / (exp(Voc / (cells n "
+                               "0.0257 V)) - 1) must be finite and above 0, got ";
+
 INSTANTIATE_TEST_SUITE_P(
     Refusals, ExactText,
     ::testing::Values(
@@ -302,6 +339,119 @@ INSTANTIATE_TEST_SUITE_P(
         ExactCase{"s_photovoltaic_array", {8.21, 32.9, 0.0032, -0.123, 0, 0.221, 415.4, 54, 2, 3, 1e-5, 0, 2.5}, 3,
                   " s_photovoltaic_array: the diode ideality factor (p[4]) must be above 0, got 0."}));
 
+// The single-diode model needs a positive short-circuit current and
+// open-circuit voltage, and a saturation current I0 = Isc / (exp(Voc / (cells
+// n Vt)) - 1) that is a positive number: 0 when the exponential overflows (no
+// diode: only the shunt would set the string's voltage), inf when it rounds
+// to 1 (a short across every cell).
+INSTANTIATE_TEST_SUITE_P(
+    DiodeWithoutALaw, ExactText,
+    ::testing::Values(
+        ExactCase{"s_photovoltaic_array", with(photovoltaic, 1, 0), 3,
+                  " s_photovoltaic_array: the module open-circuit voltage (p[1]) must be above 0, got 0."},
+        ExactCase{"s_photovoltaic_array", with(photovoltaic, 1, -32.9), 3,
+                  " s_photovoltaic_array: the module open-circuit voltage (p[1]) must be above 0, got -32.9."},
+        ExactCase{"s_photovoltaic_array", with(photovoltaic, 0, 0), 3,
+                  " s_photovoltaic_array: the module short-circuit current (p[0]) must be above 0, got 0."},
+        ExactCase{"s_photovoltaic_array", with(photovoltaic, 0, -8.21), 3,
+                  " s_photovoltaic_array: the module short-circuit current (p[0]) must be above 0, got -8.21."},
+        ExactCase{"s_photovoltaic_array", with(photovoltaic, 4, 0.001), 3,
+                  kept(saturation + "0 from Isc = 8.21 (p[0]), Voc = 32.9 (p[1]), n = 0.001 (p[4]) and cells = 54 "
+                                    "(p[7]).")},
+        ExactCase{"s_photovoltaic_array", with(photovoltaic, 4, 1e20), 3,
+                  kept(saturation + "inf from Isc = 8.21 (p[0]), Voc = 32.9 (p[1]), n = 1e+20 (p[4]) and cells = 54 "
+                                    "(p[7]).")},
+        ExactCase{"s_photovoltaic_array", with(with(photovoltaic, 1, 1000), 7, 1.9), 3,
+                  kept(saturation + "0 from Isc = 8.21 (p[0]), Voc = 1000 (p[1]), n = 1.3 (p[4]) and cells = 1 "
+                                    "(p[7]).")}));
+
+// A winding with neither resistance nor inductance across an ideal source is
+// a short: each magnet machine axis, the DC machine's armature and field, two
+// of the wound-rotor machine's stator, rotor and magnetizing inductance, and
+// in the field machine any two of the stator, the magnetizing inductance, the
+// damper and the field winding that meet on one axis.
+INSTANTIATE_TEST_SUITE_P(
+    WindingWithoutImpedance, ExactText,
+    ::testing::Values(
+        ExactCase{"s_magnet_sync_machine", zeroed(magnet_machine, {0, 1}), 5,
+                  " s_magnet_sync_machine: the stator resistance (p[0]) and the q inductance (p[1]) must not both "
+                  "be 0."},
+        ExactCase{"s_magnet_sync_machine", zeroed(magnet_machine, {0, 2}), 5,
+                  " s_magnet_sync_machine: the stator resistance (p[0]) and the d inductance (p[2]) must not both "
+                  "be 0."},
+        ExactCase{"s_excited_dc_machine", zeroed(dc_machine, {0, 1}), 3,
+                  " s_excited_dc_machine: the armature resistance (p[0]) and the armature inductance (p[1]) must "
+                  "not both be 0."},
+        ExactCase{"s_excited_dc_machine", zeroed(dc_machine, {2, 3}), 3,
+                  " s_excited_dc_machine: the field resistance (p[2]) and the field inductance (p[3]) must not both "
+                  "be 0."},
+        ExactCase{"s_wound_rotor_induction", zeroed(wound_rotor_machine, {0, 1, 4}), 7,
+                  " s_wound_rotor_induction: the stator resistance (p[0]), the stator leakage inductance (p[1]) "
+                  "and the magnetizing inductance (p[4]) must not all be 0."},
+        ExactCase{"s_wound_rotor_induction", zeroed(wound_rotor_machine, {2, 3, 4}), 7,
+                  " s_wound_rotor_induction: the rotor resistance (p[2]), the rotor leakage inductance (p[3]) and "
+                  "the magnetizing inductance (p[4]) must not all be 0."},
+        ExactCase{"s_wound_rotor_induction", zeroed(wound_rotor_machine, {0, 1, 2, 3}), 7,
+                  " s_wound_rotor_induction: the stator resistance (p[0]), the stator leakage inductance (p[1]), "
+                  "the rotor resistance (p[2]) and the rotor leakage inductance (p[3]) must not all be 0."},
+        ExactCase{"s_field_sync_machine", zeroed(field_machine, {0, 1, 5}), 5,
+                  " s_field_sync_machine: the stator resistance (p[0]), the stator leakage inductance (p[1]) and "
+                  "the q magnetizing inductance (p[5]) must not all be 0."}));
+
+// The field machine's other pairs, each refusal naming its parameters in
+// table order (the literal text of one such refusal is above).
+const std::vector<std::vector<int>> field_machine_shorts = {
+    {0, 1, 2, 3},  // stator and q damper
+    {0, 1, 6},     // stator and d magnetizing inductance
+    {0, 1, 2, 4},  // stator and d damper
+    {0, 1, 7, 8},  // stator and field
+    {7, 8, 6},     // field and d magnetizing inductance
+    {7, 8, 2, 4},  // field and d damper
+};
+
+class FieldMachineShort : public ::testing::TestWithParam<std::vector<int>> {};
+
+TEST_P(FieldMachineShort, IsRefusedNamingEachParameter)
+{
+    const std::vector<int>& zeros = GetParam();
+    const Deliverable& machine =
+        *std::find_if(std::begin(deliverables), std::end(deliverables),
+                      [](const Deliverable& d) { return d.name == std::string("s_field_sync_machine"); });
+    std::vector<double> p = field_machine;
+    std::string message = " s_field_sync_machine:";
+    for (size_t k = 0; k < zeros.size(); ++k) {
+        p[zeros[k]] = 0.0;
+        message += std::string(k == 0 ? "" : k + 1 == zeros.size() ? " and" : ",") + " the " +
+                   machine.names[zeros[k]] + " (p[" + std::to_string(zeros[k]) + "])";
+    }
+    auto r = run_block(machine.name, p, std::vector<double>(5, 0.0), 1e-5, 1e-4);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, message + " must not all be 0.");
+}
+
+INSTANTIATE_TEST_SUITE_P(WindingWithoutImpedance, FieldMachineShort, ::testing::ValuesIn(field_machine_shorts));
+
+// A positive resistance below the smallest normal double: its conductance
+// overflows, or a few of them added on one node do.
+INSTANTIATE_TEST_SUITE_P(
+    ResistanceTooSmall, ExactText,
+    ::testing::Values(
+        ExactCase{"s_vfed_series_load", {1e-310, 0.01, 0, 1e9}, 2,
+                  kept(too_small("s_vfed_series_load: the resistance (p[0])", "1e-310", false))},
+        ExactCase{"s_vfed_shunt_load", {10, 1e-3, 0, 5e-324}, 2,
+                  kept(too_small("s_vfed_shunt_load: the resistance in series with the capacitance (p[3])",
+                                 "4.94066e-324", false))},
+        ExactCase{"s_multilevel_station", with(station, 4, 1e-309), 14,
+                  kept(too_small("s_multilevel_station: the winding resistance (p[4])", "1e-309", false))},
+        ExactCase{"s_multilevel_station", with(station, 6, 1e-320), 14,
+                  kept(too_small("s_multilevel_station: the star-ground resistance (p[6])", "9.99989e-321", true))},
+        ExactCase{"s_excited_dc_machine", with(dc_machine, 2, 2e-308), 3,
+                  kept(too_small("s_excited_dc_machine: the field resistance (p[2])", "2e-308", false))},
+        ExactCase{"s_phase_section_line", {2, 1e-3, 1e-6, 10, 5, 1e-315, 0.1}, 5,
+                  kept(too_small("s_phase_section_line: the source resistance (p[5])", "1e-315", false))},
+        ExactCase{"s_photovoltaic_array", with(photovoltaic, 6, 3e-310), 3,
+                  kept(too_small("s_photovoltaic_array: the module shunt resistance (p[6])", "3e-310", true))}));
+
 // What the element clamps and the block descriptions give a meaning stays accepted.
 INSTANTIATE_TEST_SUITE_P(
     Accepted, ExactText,
@@ -317,7 +467,12 @@ INSTANTIATE_TEST_SUITE_P(
         ExactCase{"s_excited_dc_machine", {1, 0.005, 100, 1, 1, 1, infinity, 0.01}, 3, nullptr},  // speed held
         ExactCase{"s_photovoltaic_array",
                   {8.21, 32.9, 0.0032, -0.123, 1.3, 0, infinity, 54, 2, 0, 0, 0, infinity}, 3, nullptr},
-        ExactCase{"s_npc_leg", {not_a_number, -1}, 6, nullptr}));  // reads no parameter
+        ExactCase{"s_npc_leg", {not_a_number, -1}, 6, nullptr},  // reads no parameter
+        ExactCase{"s_multilevel_station", with(station, 6, infinity), 14, nullptr},  // an ungrounded star
+        ExactCase{"s_vfed_series_load", {2.2250738585072014e-308, 0.01, 0, 1e9}, 2, nullptr},  // the least R
+        ExactCase{"s_field_sync_machine", zeroed(field_machine, {0, 1}), 5, nullptr},  // an ideal stator
+        ExactCase{"s_magnet_sync_machine", zeroed(magnet_machine, {1, 2}), 5, nullptr},  // a resistive one
+        ExactCase{"s_wound_rotor_induction", zeroed(wound_rotor_machine, {0, 1}), 7, nullptr}));  // ideal stator
 
 // --- retuned values ------------------------------------------------------------------------
 
