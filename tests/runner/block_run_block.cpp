@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <numbers>
 #include <string>
 #include <thread>
 #include <vector>
@@ -323,6 +325,39 @@ TEST(RunBlock, AWriteThatFailsMidRunStopsTheRun)
     EXPECT_LT(std::stol(r.err.substr(r.err.find('=', count) + 1)), steps);
 }
 
+// A feed that fails at the fourth step stops the run there: the three rows
+// before were handed on, the block was ended (its statistics printed) and the
+// feed's reason is the run's error.
+TEST(Host, AFeedThatFailsStopsTheRun)
+{
+    std::string error;
+    std::unique_ptr<Plugin> plugin = Plugin::open(plugin_path("s_vfed_series_load"), error);
+    ASSERT_TRUE(plugin) << error;
+    const std::vector<double> feed_voltage = {100.0, 0.0};
+    InputFeed feed;
+    feed.width = 2;
+    feed.at = [&feed_voltage](double t, double, std::string& reason) -> const std::vector<double>* {
+        if (t < 2.5e-5) return &feed_voltage;
+        reason = "the feed gave out";
+        return nullptr;
+    };
+    SimulationOptions options;
+    options.stop = 1e-3;
+    std::vector<double> times;
+    std::string console;
+    RowSink sink;
+    sink.row = [&times](double t, std::span<const double>, std::string&) {
+        times.push_back(t);
+        return true;
+    };
+    sink.console = [&console](const char* text) { console += text; };
+    SimulationResult r = simulate(*plugin, {10, 0.01, 0, 1e9}, feed, options, sink);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, "the feed gave out");
+    EXPECT_EQ(times, (std::vector<double>{0.0, 1e-5, 2e-5}));
+    EXPECT_NE(console.find("SOLVER COUNT"), std::string::npos) << console;
+}
+
 // The block stops the run at its NaN row while every write fails: both are
 // said, the block's message first, status 1.
 TEST(RunBlock, ABlockStopAndAFailedWriteAreBothSaid)
@@ -391,13 +426,13 @@ TEST(RunBlock, AMillionRowInputsFileRunsInLittleMemory)
 }
 
 // A file read through a pipe is held whole, as it can be read only once; a
-// file is read twice.  Both give the same bytes, minor steps or not, for a
-// PWM bridge fed at its gate edges.
+// file is read twice.  Both give the same bytes, minor steps or not, for an
+// H-bridge under sine-triangle PWM given as a row every 25 steps.
 TEST(RunBlock, AnInputsFileAndThePipeOfItGiveTheSameCsv)
 {
     std::string text = "t,u0,u1,u2,u3,u4,u5\n";
     for (int k = 0; k < 400; ++k) {
-        bool leg1 = carrier(k * 2.5e-5, 2000) < 0.6 * std::sin(2 * M_PI * 50 * k * 2.5e-5);
+        bool leg1 = carrier(k * 2.5e-5, 2000) < 0.6 * std::sin(2 * std::numbers::pi * 50 * k * 2.5e-5);
         text += std::to_string(k * 25) + "e-6," + (leg1 ? "1,0,0,1," : "0,1,1,0,") + "20,0\n";
     }
     TempFile inputs("pwm_edges.csv", text);
