@@ -1,8 +1,10 @@
 // What a run costs per step: the simulation alone (in process, rows
 // discarded) against the whole run-block process (spawned, writing its CSV to
 // a file), for a PWM bridge, the station, a 201-section line, a machine
-// start-up and the photovoltaic array; and run-block's peak memory at two run
-// lengths.  Run with `make bench`; RUN_BLOCK=path measures another runner
+// start-up and the photovoltaic array; run-block's peak memory at two run
+// lengths; and a long inputs file (10 kHz PWM edges over 10 s at 1 us, about
+// 600 000 rows) against a constant --input, peak memory and time per step.
+// Run with `make bench`; RUN_BLOCK=path measures another runner
 // binary with the same cases.
 #include <benchmark/benchmark.h>
 
@@ -307,6 +309,73 @@ void peak_memory(benchmark::State& state, long steps)
         state.counters["peak_rss_MB"] = static_cast<double>(peak_kb) / 1024.0;
 }
 
+// The grid-tied bridge under 10 kHz sine-triangle PWM for 10 s at 1 us, as
+// an inputs file of one row per step at which a gate changes (six per carrier
+// period), the grid voltages and the DC load current held from row to row.
+namespace long_run {
+constexpr double step = 1e-6, carrier_frequency = 10e3;
+constexpr long steps = 10000000;
+const std::vector<double> parameters = {0.01, 0.05, 600, 1e9};
+
+std::vector<double> inputs_at(double t)
+{
+    using namespace bench_inputs;
+    const double m = 0.8, delta = -pi / 6;
+    std::vector<double> u;
+    for (int phase = 0; phase < 3; ++phase) {
+        double upper = m * std::sin(grid_w * t + delta - 2 * pi / 3 * phase) > carrier(t, carrier_frequency);
+        u.push_back(upper ? 1.0 : 0.0);
+        u.push_back(upper ? 0.0 : 1.0);
+    }
+    for (double v : balanced(200, grid_w, t)) u.push_back(v);
+    u.push_back(10.0);
+    return u;
+}
+
+// Written once; the number of rows in rows.
+std::string edges_file(long& rows)
+{
+    static long count = 0;
+    fs::path path = scratch_dir() / "pwm_edges_inputs.csv";
+    if (!fs::exists(path)) {
+        std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "w"), &std::fclose);
+        std::fprintf(f.get(), "t,u0,u1,u2,u3,u4,u5,u6,u7,u8,u9\n");
+        std::vector<double> previous;
+        for (long k = 0; k <= steps; ++k) {
+            double t = static_cast<double>(k) * step;
+            std::vector<double> u = inputs_at(t);
+            if (!previous.empty() && std::equal(u.begin(), u.begin() + 6, previous.begin())) continue;
+            std::fprintf(f.get(), "%s,%s\n", number_text(t).c_str(), list_text(u).c_str());
+            previous = u;
+            ++count;
+        }
+    }
+    rows = count;
+    return path.string();
+}
+
+// One run of the long case, from the file or with the first row held.
+void run(benchmark::State& state, bool from_file)
+{
+    long rows = 0;
+    std::string inputs = edges_file(rows);
+    std::vector<std::string> arguments = {"s_grid_tied_bridge", "--params", list_text(parameters), "--step",
+                                          number_text(step), "--stop", number_text(static_cast<double>(steps) * step),
+                                          "--output", "/dev/null"};
+    if (from_file) {
+        arguments.insert(arguments.end(), {"--inputs", inputs});
+        state.counters["input_rows"] = static_cast<double>(rows);
+    } else {
+        arguments.insert(arguments.end(), {"--input", list_text(inputs_at(0.0))});
+    }
+    double fastest;
+    long peak_kb;
+    if (!time_runner(state, arguments, fastest, peak_kb)) return;
+    state.counters["peak_rss_MB"] = static_cast<double>(peak_kb) / 1024.0;
+    state.counters["us_per_step"] = fastest / static_cast<double>(steps + 1) * 1e6;
+}
+}  // namespace long_run
+
 void print_table()
 {
     std::printf("\n%-16s %14s %14s %8s\n", "case", "simulation", "run-block", "ratio");
@@ -339,6 +408,12 @@ int main(int argc, char** argv)
     for (long steps : {100000L, 1000000L})
         benchmark::RegisterBenchmark(("run_block_memory/load_steps:" + std::to_string(steps)).c_str(),
                                      [steps](benchmark::State& s) { peak_memory(s, steps); })
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(1);
+    for (bool from_file : {true, false})
+        benchmark::RegisterBenchmark(from_file ? "run_block_long_inputs/pwm_edges_file" : "run_block_long_inputs/constant_input",
+                                     [from_file](benchmark::State& s) { long_run::run(s, from_file); })
             ->Unit(benchmark::kMillisecond)
             ->UseManualTime()
             ->Iterations(1);

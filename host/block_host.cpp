@@ -364,31 +364,36 @@ long long major_step_count(const SimulationOptions& options)
 
 // The method sequence of one run: sizing, start, each major step (with its
 // minor steps before the next) handed to the sink, terminate.
-void run_steps(BlockInstance& block, const InputSchedule& inputs, const SimulationOptions& options,
+void run_steps(BlockInstance& block, const InputFeed& inputs, const SimulationOptions& options,
                const RowSink& sink, SimulationResult& result)
 {
     block.set_variable_step_solver(options.variable_step);
     block.set_start_time(options.start);
-    bool ok = block.configure(inputs.width()) && block.start();
+    bool ok = block.configure(inputs.width) && block.start();
     result.port_widths = block.output_port_widths();
     if (ok && sink.begin) sink.begin(result.port_widths);
     const long long steps = major_step_count(options);
     const double tolerance = input_time_tolerance * options.step;
     std::vector<double> row;
     std::string reason;
+    // The host's own stop (a feed or the sink failed): the block is ended as
+    // the simulator ends a stopped run.
+    auto end_run_early = [&]() {
+        result.error = reason;
+        block.terminate();
+    };
     for (long long k = 0; ok && k <= steps; ++k) {
         double t = options.start + static_cast<double>(k) * options.step;
-        ok = block.outputs(t, true, inputs.at(t, tolerance));
+        const std::vector<double>* in = inputs.at(t, tolerance, reason);
+        if (!in) return end_run_early();
+        ok = block.outputs(t, true, *in);
         if (!ok) break;
         block.output_values(row);
-        if (sink.row && !sink.row(t, row, reason)) {
-            result.error = reason;
-            block.terminate();
-            return;
-        }
+        if (sink.row && !sink.row(t, row, reason)) return end_run_early();
         for (int j = 1; ok && k < steps && j <= options.minor_steps; ++j) {
             double tm = t + options.step * j / (options.minor_steps + 1);
-            ok = block.outputs(tm, false, inputs.at(tm, tolerance));
+            if (!(in = inputs.at(tm, tolerance, reason))) return end_run_early();
+            ok = block.outputs(tm, false, *in);
         }
     }
     block.terminate();
@@ -400,6 +405,15 @@ void run_steps(BlockInstance& block, const InputSchedule& inputs, const Simulati
 
 SimulationResult simulate(const Plugin& plugin, const std::vector<double>& parameters,
                           const InputSchedule& inputs, const SimulationOptions& options, const RowSink& sink)
+{
+    InputFeed feed;
+    feed.width = inputs.width();
+    feed.at = [&inputs](double t, double tolerance, std::string&) { return &inputs.at(t, tolerance); };
+    return simulate(plugin, parameters, feed, options, sink);
+}
+
+SimulationResult simulate(const Plugin& plugin, const std::vector<double>& parameters, const InputFeed& inputs,
+                          const SimulationOptions& options, const RowSink& sink)
 {
     SimulationResult result;
     ConsoleCapture console(sink.console);

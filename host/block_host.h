@@ -97,6 +97,15 @@ struct InputSchedule {
     const std::vector<double>& at(double t, double tolerance = 0.0) const;
 };
 
+// Inputs handed to a run as it goes, asked for at times that never decrease
+// (a reader of a file need not go back).
+struct InputFeed {
+    int width = 0;  // the input signal's width
+    // The row in force at t, by the rule of InputSchedule::at; null stops the
+    // run, with the reason.
+    std::function<const std::vector<double>*(double t, double tolerance, std::string& reason)> at;
+};
+
 // A row applies from the first step at or after its time less this fraction of
 // the step, so a row at a decimal time is not missed by the rounding of k·h.
 constexpr double input_time_tolerance = 1e-6;
@@ -137,6 +146,11 @@ struct RowSink {
 // first steps has handed over the rows of those steps.
 SimulationResult simulate(const Plugin& plugin, const std::vector<double>& parameters,
                           const InputSchedule& inputs, const SimulationOptions& options, const RowSink& sink);
+
+// The same with inputs fed as the run goes; a feed that fails stops the run
+// (the block is terminated) with the feed's reason as the result's error.
+SimulationResult simulate(const Plugin& plugin, const std::vector<double>& parameters, const InputFeed& inputs,
+                          const SimulationOptions& options, const RowSink& sink);
 
 // Loads the plug-in (a path, or a deliverable name found by find_plugin) and
 // runs one simulation from start to stop, keeping every row in the result.

@@ -1,5 +1,6 @@
 // run-block: runs one deliverable through a fixed-step simulation and writes
-// its outputs as CSV, each row as soon as its step is accepted; the block's
+// its outputs as CSV, each row as soon as its step is accepted; an inputs
+// file is checked whole first, then read again as the run goes; the block's
 // console text goes to stderr.
 //
 // Exit status: 0 when the run completed, 1 when the block (or the host: an
@@ -10,12 +11,15 @@
 #include <charconv>
 #include <condition_variable>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -60,8 +64,36 @@ std::string shortest(double value)
     return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
 }
 
+// How much of a text from the command line or a file a message shows.
+constexpr size_t longest_shown_text = 60;
+
+// The text with every byte outside printable ASCII escaped (\r, \n, \t, else
+// \xNN), cut after at most longest characters, "..." marking the cut.
+std::string escaped(std::string_view text, size_t longest)
+{
+    std::string out;
+    for (char c : text) {
+        char piece[8];
+        auto byte = static_cast<unsigned char>(c);
+        int length = 1;
+        if (byte == '\r' || byte == '\n' || byte == '\t')
+            length = std::snprintf(piece, sizeof piece, "\\%c", byte == '\r' ? 'r' : byte == '\n' ? 'n' : 't');
+        else if (byte < 0x20 || byte > 0x7e)
+            length = std::snprintf(piece, sizeof piece, "\\x%02x", byte);
+        else
+            piece[0] = c;
+        if (out.size() + static_cast<size_t>(length) > longest) return out + "...";
+        out.append(piece, static_cast<size_t>(length));
+    }
+    return out;
+}
+
+// A text from the command line or a file as a message names it: printable
+// and short, so that the message stays one short line whatever the text.
+std::string shown(std::string_view text) { return escaped(text, longest_shown_text); }
+
 // The text as a message quotes it.
-std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+std::string quoted(std::string_view text) { return "'" + shown(text) + "'"; }
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
@@ -124,21 +156,58 @@ double number_option(const std::string& flag, const char* text, bool (*valid)(do
 {
     double value = 0.0;
     std::string reason = parse_number(text, value);
-    if (!reason.empty() || !valid(value)) throw UsageError{flag + " must be " + requirement + ", got " + text};
+    if (!reason.empty() || !valid(value))
+        throw UsageError{flag + " must be " + requirement + ", got " + shown(text)};
     return value;
 }
 
-// The lines of a file, read through one buffer that is reused, so that a long
-// file costs no more memory than a chunk and its longest line.
+// A second reading of a file found other bytes than the first.
+struct FileChanged {};
+
+// A fingerprint of one block of a file: every step is one-to-one in the
+// running value, so a block that differs from the first reading's in a single
+// word always gives another fingerprint (and in more, all but surely).
+std::uint64_t block_fingerprint(const char* data, size_t size)
+{
+    std::uint64_t h = 0x9e3779b97f4a7c15ull ^ size;
+    size_t at = 0;
+    for (; at + 8 <= size; at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, data + at, 8);
+        h = (h ^ word) * 0xff51afd7ed558ccdull;
+        h ^= h >> 32;
+    }
+    for (; at < size; ++at) h = (h ^ static_cast<unsigned char>(data[at])) * 0x100000001b3ull;
+    return h ^ (h >> 29);
+}
+
+// The lines of a file, read block by block through one buffer that is
+// reused, so that a long file costs no more memory than a block and its
+// longest line.  The file can be read a second time from its start, and that
+// reading must find the bytes of the first: each block's fingerprint (8 bytes
+// per MiB of file) is kept for it.
 class LineReader {
 public:
     explicit LineReader(const std::string& path) : path_(path), file_(std::fopen(path.c_str(), "rb"), &std::fclose)
     {
-        if (!file_) throw UsageError{"cannot read " + path + ": " + std::strerror(errno)};
+        if (!file_) throw UsageError{"cannot read " + shown(path) + ": " + std::strerror(errno)};
+    }
+
+    // Back to the start of the file, for the second reading.
+    void reread()
+    {
+        errno = 0;
+        if (std::fseek(file_.get(), 0, SEEK_SET) != 0)
+            throw UsageError{"cannot read " + shown(path_) + " again: " + std::strerror(errno)};
+        begin_ = end_ = 0;
+        at_end_ = false;
+        blocks_read_ = 0;
+        rereading_ = true;
     }
 
     // The next line without its line end, valid until the next call; false
-    // at the end of the file.
+    // at the end of the file.  Throws FileChanged when a second reading finds
+    // other bytes than the first.
     bool next(std::string_view& line)
     {
         while (true) {
@@ -157,25 +226,40 @@ public:
     }
 
 private:
-    // Moves the unfinished line to the front and reads the next chunk after it.
+    static constexpr size_t block_bytes = size_t{1} << 20;
+
+    // Moves the unfinished line to the front and reads the next block after it.
     void refill()
     {
         std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
         end_ -= begin_;
         begin_ = 0;
-        if (end_ == buffer_.size()) buffer_.resize(2 * buffer_.size());
-        size_t got = std::fread(buffer_.data() + end_, 1, buffer_.size() - end_, file_.get());
-        if (got == 0 && std::ferror(file_.get()))
-            throw UsageError{"cannot read " + path_ + ": " + std::strerror(errno)};
+        if (buffer_.size() - end_ < block_bytes) buffer_.resize(std::max(2 * buffer_.size(), end_ + block_bytes));
+        size_t got = std::fread(buffer_.data() + end_, 1, block_bytes, file_.get());
+        if (got < block_bytes && std::ferror(file_.get()))
+            throw UsageError{"cannot read " + shown(path_) + ": " + std::strerror(errno)};
         at_end_ = got == 0;
+        if (!at_end_) {
+            std::uint64_t fingerprint = block_fingerprint(buffer_.data() + end_, got);
+            if (!rereading_)
+                fingerprints_.push_back(fingerprint);
+            else if (blocks_read_ >= fingerprints_.size() || fingerprints_[blocks_read_] != fingerprint)
+                throw FileChanged{};
+            ++blocks_read_;
+        } else if (rereading_ && blocks_read_ != fingerprints_.size()) {
+            throw FileChanged{};
+        }
         end_ += got;
     }
 
     std::string path_;
     std::unique_ptr<FILE, int (*)(FILE*)> file_;
-    std::vector<char> buffer_ = std::vector<char>(size_t{1} << 18);
+    std::vector<char> buffer_ = std::vector<char>(block_bytes);
     size_t begin_ = 0, end_ = 0;
     bool at_end_ = false;
+    bool rereading_ = false;
+    std::vector<std::uint64_t> fingerprints_;
+    size_t blocks_read_ = 0;
 };
 
 // The header must name the time, then the inputs u0, u1, ... in order.
@@ -191,44 +275,136 @@ size_t header_width(std::string_view header, const std::string& path)
         ok = trimmed(rest.substr(0, comma)) == "u" + std::to_string(width);
         ++width;
     }
-    if (!ok) throw UsageError{path + ": the header must be t,u0,u1,... in order, got " + quoted(header)};
+    if (!ok) throw UsageError{shown(path) + ": the header must be t,u0,u1,... in order, got " + quoted(header)};
     return width;
 }
 
-// Header "t,u0,u1,..." then rows of the header's width in increasing time,
-// parsed in place.
-InputSchedule read_inputs(const std::string& path)
-{
-    LineReader file(path);
-    InputSchedule schedule;
-    size_t width = 0;
-    std::vector<double> values;
-    bool have_header = false;
-    std::string_view line;
-    for (long line_number = 1; file.next(line); ++line_number) {
-        if (!have_header) {
-            width = header_width(line, path);
-            have_header = true;
-            continue;
-        }
-        if (trimmed(line).empty()) continue;
-        auto where = [&]() { return path + ": line " + std::to_string(line_number); };
+// The rows of an inputs file in order, each checked as it is read: header
+// "t,u0,u1,..." then rows of the header's width in increasing, finite time,
+// parsed in place.  Blank lines are skipped.
+class InputRows {
+public:
+    // Reads the header; the reader stays the caller's.
+    InputRows(LineReader& file, const std::string& path) : file_(file), path_(path)
+    {
+        std::string_view line;
+        if (!file_.next(line)) throw UsageError{shown(path) + ": the first line must be the header t,u0,u1,..."};
+        width_ = header_width(line, path);
+    }
+
+    size_t width() const { return width_; }
+
+    // The next row into values (its time first); false at the end of the file.
+    // Throws UsageError for a refused line.
+    bool next(std::vector<double>& values)
+    {
+        std::string_view line;
+        do {
+            if (!file_.next(line)) return false;
+            ++line_number_;
+        } while (trimmed(line).empty());
+        auto where = [&]() { return shown(path_) + ": line " + std::to_string(line_number_); };
         std::string reason = parse_list(line, values);
         if (!reason.empty()) throw UsageError{where() + ": " + reason};
-        if (values.size() != width + 1)
+        if (values.size() != width_ + 1)
             throw UsageError{where() + " has " + std::to_string(values.size()) + " values, the header " +
-                             std::to_string(width + 1)};
+                             std::to_string(width_ + 1)};
         double t = values.front();
         if (!std::isfinite(t)) throw UsageError{where() + ": the time must be a finite number"};
-        if (!schedule.times.empty() && !(t > schedule.times.back()))
+        if (have_row_ && !(t > previous_time_))
             throw UsageError{where() + ": its time is not after the previous row's"};
-        schedule.times.push_back(t);
-        schedule.rows.emplace_back(values.begin() + 1, values.end());
+        previous_time_ = t;
+        have_row_ = true;
+        return true;
     }
-    if (!have_header) throw UsageError{path + ": the first line must be the header t,u0,u1,..."};
-    if (schedule.rows.empty()) throw UsageError{path + ": no input rows"};
-    return schedule;
-}
+
+private:
+    LineReader& file_;
+    const std::string& path_;
+    size_t width_ = 0;
+    long line_number_ = 1;
+    double previous_time_ = 0.0;
+    bool have_row_ = false;
+};
+
+// An --inputs file, checked whole before the run and read again as the run
+// goes, so that its length costs no memory: the checking pass refuses what a
+// row would be refused for and keeps none of the rows.  A file that cannot be
+// read twice (a pipe) is held in memory instead.
+class InputFile {
+public:
+    explicit InputFile(const std::string& path) : path_(path), file_(path)
+    {
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(path, ec)) held_.emplace();
+        InputRows rows(file_, path_);
+        width_ = rows.width();
+        bool any = false;
+        while (rows.next(values_)) {
+            any = true;
+            if (held_) {
+                held_->times.push_back(values_.front());
+                held_->rows.emplace_back(values_.begin() + 1, values_.end());
+            }
+        }
+        if (!any) throw UsageError{shown(path) + ": no input rows"};
+    }
+
+    int width() const { return static_cast<int>(width_); }
+
+    // The row in force at t (the last whose time is at most t + tolerance,
+    // the first also before its time), for times that never decrease; null,
+    // with the reason, when the file no longer reads as it was checked.
+    const std::vector<double>* at(double t, double tolerance, std::string& reason)
+    {
+        if (held_) return &held_->at(t, tolerance);
+        try {
+            if (!rows_) begin_second_reading();
+            while (have_next_ && next_time_ <= t + tolerance) {
+                current_.swap(next_);
+                read_next();
+            }
+            return &current_;
+        } catch (const FileChanged&) {
+            reason = "run-block: " + shown(path_) + " changed after it was checked (found at t = " + shortest(t) +
+                     "); the run stops";
+        } catch (const UsageError& e) {
+            reason = "run-block: " + e.what;
+        }
+        return nullptr;
+    }
+
+private:
+    // From the top again: the header, the first row (in force from the start)
+    // and the one after it.
+    void begin_second_reading()
+    {
+        file_.reread();
+        rows_.emplace(file_, path_);
+        if (rows_->width() != width_) throw FileChanged{};
+        read_next();
+        if (!have_next_) throw FileChanged{};
+        current_.swap(next_);
+        read_next();
+    }
+
+    void read_next()
+    {
+        have_next_ = rows_->next(values_);
+        if (!have_next_) return;
+        next_time_ = values_.front();
+        next_.assign(values_.begin() + 1, values_.end());
+    }
+
+    std::string path_;
+    LineReader file_;
+    size_t width_ = 0;
+    std::optional<InputSchedule> held_;  // only for a file that cannot be read twice
+    std::optional<InputRows> rows_;      // the second reading
+    std::vector<double> values_, current_, next_;
+    double next_time_ = 0.0;
+    bool have_next_ = false;
+};
 
 // CSV text through a fixed buffer, flushed in large writes.
 class CsvWriter {
@@ -448,7 +624,8 @@ private:
 struct Command {
     std::string deliverable;
     std::vector<double> parameters;
-    InputSchedule inputs;
+    InputSchedule inputs;                    // a constant --input
+    std::unique_ptr<InputFile> inputs_file;  // or an --inputs file
     SimulationOptions options;
     std::string output_path;
 };
@@ -461,7 +638,7 @@ bool minor_step_count(double v) { return v >= 0 && v <= max_minor_steps && v == 
 Command parse_command(int argc, char** argv)
 {
     if (argc < 2) throw UsageError{"no deliverable given"};
-    if (argv[1][0] == '-') throw UsageError{std::string("the first argument must be the deliverable, got ") + argv[1]};
+    if (argv[1][0] == '-') throw UsageError{"the first argument must be the deliverable, got " + shown(argv[1])};
     Command c;
     c.deliverable = argv[1];
     std::string inputs_path;
@@ -507,7 +684,7 @@ Command parse_command(int argc, char** argv)
         } else if (flag == "--variable-step") {
             c.options.variable_step = true;
         } else {
-            throw UsageError{"unknown option " + flag};
+            throw UsageError{"unknown option " + shown(flag)};
         }
     }
     if (!have_params) throw UsageError{"--params is required"};
@@ -526,8 +703,19 @@ Command parse_command(int argc, char** argv)
     if (!(c.options.step >= 2 * last_place))
         throw UsageError{"--step " + shortest(c.options.step) + " does not move the time on at --stop " +
                          shortest(c.options.stop)};
-    if (!inputs_path.empty()) c.inputs = read_inputs(inputs_path);
+    if (!inputs_path.empty()) c.inputs_file = std::make_unique<InputFile>(inputs_path);
     return c;
+}
+
+// A message of the loader's that names the file: the file's path shown as
+// every name is, the rest with its unprintable bytes escaped.
+std::string shown_naming(const std::string& message, const std::string& path)
+{
+    std::string out;
+    size_t at = 0;
+    for (size_t found; !path.empty() && (found = message.find(path, at)) != std::string::npos; at = found + path.size())
+        out += escaped(std::string_view(message).substr(at, found - at), std::string::npos) + shown(path);
+    return out + escaped(std::string_view(message).substr(at), std::string::npos);
 }
 
 // The plug-in for the deliverable argument, refused with the reason when it
@@ -536,15 +724,15 @@ std::unique_ptr<Plugin> open_plugin(const std::string& deliverable)
 {
     std::string path = find_plugin(deliverable);
     if (path.empty()) {
-        if (names_a_path(deliverable)) throw UsageError{"no plug-in file " + deliverable};
+        if (names_a_path(deliverable)) throw UsageError{"no plug-in file " + shown(deliverable)};
         std::string folders;
-        for (const auto& dir : plugin_folders()) folders += (folders.empty() ? "" : ", ") + dir;
-        throw UsageError{"no deliverable named " + deliverable + " in " +
+        for (const auto& dir : plugin_folders()) folders += (folders.empty() ? "" : ", ") + shown(dir);
+        throw UsageError{"no deliverable named " + shown(deliverable) + " in " +
                          (folders.empty() ? std::string("any plug-in folder") : folders)};
     }
     std::string error;
     std::unique_ptr<Plugin> plugin = Plugin::open(path, error);
-    if (!plugin) throw UsageError{"not a plug-in of these blocks: " + error};
+    if (!plugin) throw UsageError{"not a plug-in of these blocks: " + shown_naming(error, path)};
     return plugin;
 }
 
@@ -559,12 +747,12 @@ int run(int argc, char** argv)
         // Opened before the run, so a path that cannot be written fails at once.
         if (!command.output_path.empty()) {
             file.reset(std::fopen(command.output_path.c_str(), "wb"));
-            if (!file) throw UsageError{"cannot write " + command.output_path + ": " + std::strerror(errno)};
+            if (!file) throw UsageError{"cannot write " + shown(command.output_path) + ": " + std::strerror(errno)};
         }
     } catch (const UsageError& e) {
         return report_usage_error(e.what);
     }
-    CsvWriter csv(file ? file.get() : stdout, file ? command.output_path : "the standard output");
+    CsvWriter csv(file ? file.get() : stdout, file ? shown(command.output_path) : "the standard output");
     std::unique_ptr<RowPipe> pipe;
     RowSink sink;
     sink.begin = [&csv, &pipe](const std::vector<int>& widths) {
@@ -573,27 +761,34 @@ int run(int argc, char** argv)
         csv.header(width);
         pipe = std::make_unique<RowPipe>(csv, width);
     };
-    sink.row = [&pipe](double t, std::span<const double> outputs, std::string& reason) {
-        return pipe->push(t, outputs, reason);
+    bool stopped_by_write = false;
+    sink.row = [&pipe, &stopped_by_write](double t, std::span<const double> outputs, std::string& reason) {
+        if (pipe->push(t, outputs, reason)) return true;
+        stopped_by_write = true;
+        return false;
     };
     sink.console = [](const char* text) { std::fputs(text, stderr); };
 
-    SimulationResult result = simulate(*plugin, command.parameters, command.inputs, command.options, sink);
+    SimulationResult result;
+    if (InputFile* inputs = command.inputs_file.get()) {
+        InputFeed feed;
+        feed.width = inputs->width();
+        feed.at = [inputs](double t, double tolerance, std::string& reason) { return inputs->at(t, tolerance, reason); };
+        result = simulate(*plugin, command.parameters, feed, command.options, sink);
+    } else {
+        result = simulate(*plugin, command.parameters, command.inputs, command.options, sink);
+    }
     std::string write_failure;
     bool written = (!pipe || pipe->close(write_failure)) && csv.finish(write_failure);
     if (file && std::fclose(file.release()) != 0 && written) {
         written = false;
-        write_failure = "run-block: cannot write " + command.output_path + ": " + std::strerror(errno);
+        write_failure = "run-block: cannot write " + shown(command.output_path) + ": " + std::strerror(errno);
     }
-    if (!result.ok) {
-        std::fprintf(stderr, "%s\n", result.error.c_str());
-        return 1;
-    }
-    if (!written) {
-        std::fprintf(stderr, "%s\n", write_failure.c_str());
-        return 1;
-    }
-    return 0;
+    // Both are said when both happened: the block's stop, then the failed
+    // write; a write failure that stopped the run is the run's error, said once.
+    if (!result.ok && !(stopped_by_write && !written)) std::fprintf(stderr, "%s\n", result.error.c_str());
+    if (!written) std::fprintf(stderr, "%s\n", write_failure.c_str());
+    return result.ok && written ? 0 : 1;
 }
 
 }  // namespace

@@ -3,14 +3,23 @@
 // it gives for every refused command.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
+#include <numbers>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/test_support.h"
@@ -32,14 +41,15 @@ const std::string usage_line = "usage: run-block DELIVERABLE --params \"p0,p1,..
 
 const std::string photovoltaic_parameters = "\"8.21,32.9,0.0032,-0.123,1.3,0.221,415.4,54,2,3,1e-5,0,2.5\"";
 
-// A usage error: one line saying what is wrong, the usage line, nothing on
-// stdout, exit status 2.
+// A usage error: one printable line saying what is wrong, the usage line,
+// nothing on stdout, exit status 2.
 void expect_refused(const RunnerOutcome& r, const std::string& first_line, bool whole_line = true)
 {
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
     auto all = split_lines(r.err);
     ASSERT_EQ(all.size(), 2u) << r.err;
+    for (char c : all[0]) ASSERT_TRUE(c >= ' ' && c <= '~') << "byte " << int(static_cast<unsigned char>(c));
     if (whole_line)
         EXPECT_EQ(all[0], first_line);
     else
@@ -217,8 +227,32 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCommand{"input_not_numbers", series_load + "--step 1e-5 --stop 1 --input \"1;2\"",
                        "run-block: --input must be a comma-separated list of numbers: '1;2' is not a number"},
         RefusedCommand{"path_not_found", "./no_such_dir/s_vfed_series_load.mexa64 --params 1 --step 1 --stop 1",
-                       "run-block: no plug-in file ./no_such_dir/s_vfed_series_load.mexa64"}),
+                       "run-block: no plug-in file ./no_such_dir/s_vfed_series_load.mexa64"},
+        // What a message quotes is shown printable (\r, \n, \t, else \xNN) and
+        // cut after 60 characters.
+        RefusedCommand{"params_with_escape_and_bell",
+                       "s_vfed_series_load --params \"$(printf '1,\\033[31mred\\007')\" --step 1e-5 --stop 1",
+                       "run-block: --params must be a comma-separated list of numbers: '\\x1b[31mred\\x07' is not a "
+                       "number"},
+        RefusedCommand{"params_field_too_long", "s_vfed_series_load --params 1," + std::string(100, 'x') +
+                                                    " --step 1e-5 --stop 1",
+                       "run-block: --params must be a comma-separated list of numbers: '" + std::string(60, 'x') +
+                           "...' is not a number"},
+        RefusedCommand{"step_with_control_bytes", series_load + "--step \"$(printf '1e-5\\001\\n\\r')\" --stop 1",
+                       "run-block: --step must be a positive finite number, got 1e-5\\x01\\n\\r"},
+        RefusedCommand{"option_with_escape", series_load + "--step 1e-5 --stop 1 \"$(printf -- '--\\033x\\t\\310')\"",
+                       "run-block: unknown option --\\x1bx\\t\\xc8"},
+        RefusedCommand{"path_with_escape", "\"$(printf './s_\\033.mexa64')\" --params 1 --step 1 --stop 1",
+                       "run-block: no plug-in file ./s_\\x1b.mexa64"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The header t,u0,u1 and rows "k,1,0", each line ended by a CR alone.
+std::string carriage_return_rows(int rows)
+{
+    std::string text = "t,u0,u1\r";
+    for (int k = 0; k < rows; ++k) text += std::to_string(k) + ",1,0\r";
+    return text;
+}
 
 struct RefusedInputFile {
     const char* name;
@@ -251,7 +285,13 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedInputFile{"time_decreasing", "t,u0,u1\n1e-3,1,0\n0,2,0\n",
                          ": line 3: its time is not after the previous row's"},
         RefusedInputFile{"time_not_finite", "t,u0,u1\nnan,1,0\n", ": line 2: the time must be a finite number"},
-        RefusedInputFile{"no_rows", "t,u0,u1\n\n", ": no input rows"}),
+        RefusedInputFile{"no_rows", "t,u0,u1\n\n", ": no input rows"},
+        RefusedInputFile{"row_with_control_byte", "t,u0,u1\n0,\0011,0\n", ": line 2: '\\x011' is not a number"},
+        // Line ends of CR alone: the whole file is its first line, of which
+        // the message shows 60 characters.
+        RefusedInputFile{"carriage_returns_alone", carriage_return_rows(200000),
+                         ": the header must be t,u0,u1,... in order, got "
+                         "'t,u0,u1\\r0,1,0\\r1,1,0\\r2,1,0\\r3,1,0\\r4,1,0\\r5,1,0\\r6,1,0\\r7,...'"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RunBlock, RefusesAnInputFileItCannotRead)
@@ -285,20 +325,127 @@ TEST(RunBlock, AWriteThatFailsMidRunStopsTheRun)
     EXPECT_LT(std::stol(r.err.substr(r.err.find('=', count) + 1)), steps);
 }
 
-// An inputs file of a million rows under a 60 MB address-space limit: the
-// allocation that fails is reported, not an abort.
+// A feed that fails at the fourth step stops the run there: the three rows
+// before were handed on, the block was ended (its statistics printed) and the
+// feed's reason is the run's error.
+TEST(Host, AFeedThatFailsStopsTheRun)
+{
+    std::string error;
+    std::unique_ptr<Plugin> plugin = Plugin::open(plugin_path("s_vfed_series_load"), error);
+    ASSERT_TRUE(plugin) << error;
+    const std::vector<double> feed_voltage = {100.0, 0.0};
+    InputFeed feed;
+    feed.width = 2;
+    feed.at = [&feed_voltage](double t, double, std::string& reason) -> const std::vector<double>* {
+        if (t < 2.5e-5) return &feed_voltage;
+        reason = "the feed gave out";
+        return nullptr;
+    };
+    SimulationOptions options;
+    options.stop = 1e-3;
+    std::vector<double> times;
+    std::string console;
+    RowSink sink;
+    sink.row = [&times](double t, std::span<const double>, std::string&) {
+        times.push_back(t);
+        return true;
+    };
+    sink.console = [&console](const char* text) { console += text; };
+    SimulationResult r = simulate(*plugin, {10, 0.01, 0, 1e9}, feed, options, sink);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, "the feed gave out");
+    EXPECT_EQ(times, (std::vector<double>{0.0, 1e-5, 2e-5}));
+    EXPECT_NE(console.find("SOLVER COUNT"), std::string::npos) << console;
+}
+
+// The block stops the run at its NaN row while every write fails: both are
+// said, the block's message first, status 1.
+TEST(RunBlock, ABlockStopAndAFailedWriteAreBothSaid)
+{
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    TempFile inputs("stop_and_full.csv", "t,u0,u1\n0,100,0\n3e-5,nan,0\n");
+    RunnerOutcome r = run_runner(series_load + "--inputs " + inputs.path + " --step 1e-5 --stop 1e-4 --output /dev/full");
+    EXPECT_EQ(r.status, 1);
+    auto all = split_lines(r.err);
+    ASSERT_GE(all.size(), 2u) << r.err;
+    EXPECT_EQ(all[all.size() - 2].rfind(" At t = 3e-05 s the circuit's solution is not finite", 0), 0u) << r.err;
+    EXPECT_EQ(all.back(), "run-block: cannot write /dev/full: No space left on device");
+}
+
+// A 60 MB address-space limit, which the block and the runner fit in.
+const std::string small_address_space = "ulimit -v 60000 && ";
+
+// A line is held whole: one longer than the memory allowed is reported as the
+// allocation that failed, not an abort.
 TEST(RunBlock, AnAllocationFailureIsAClearMessageAndStatusOne)
 {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizer's shadow memory does not fit an address-space limit";
 #endif
-    std::string text = "t,u0,u1\n";
-    for (int k = 0; k < 1000000; ++k) text += std::to_string(k) + ",1,0\n";
-    TempFile inputs("huge.csv", text);
-    RunnerOutcome r = run_runner(series_load + "--inputs " + inputs.path + " --step 1e-5 --stop 1e-3", "ulimit -v 60000 && ");
+    TempFile inputs("huge_line.csv", "t,u0,u1" + std::string(40 << 20, ' ') + "\n0,1,0\n");
+    RunnerOutcome r =
+        run_runner(series_load + "--inputs " + inputs.path + " --step 1e-5 --stop 1e-3", small_address_space);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "run-block: out of memory (an allocation failed)\n");
+}
+
+// Row k at time k·1e-5 holding the feed current k mod 7 (sink 0): through the
+// current-fed shunt load of 10 Ω and no capacitance, vC = 10 · (k mod 7) at
+// step k from step 2 on (step 1 reports the initial capacitor voltage).
+std::string numbered_rows(int rows)
+{
+    std::string text = "t,u0,u1\n";
+    for (int k = 0; k < rows; ++k) text += std::to_string(k) + "e-5," + std::to_string(k % 7) + ",0\n";
+    return text;
+}
+
+void expect_numbered_rows_applied(const std::vector<std::string>& csv)
+{
+    for (size_t k = 2; k + 1 < csv.size(); ++k)
+        ASSERT_NEAR(csv_row(csv[k + 1])[2], 10.0 * static_cast<double>(k % 7), 1e-3) << "step " << k;
+}
+
+// A million rows (more than the limit would hold as rows) are read as the run
+// goes: each applies at the step it names.
+TEST(RunBlock, AMillionRowInputsFileRunsInLittleMemory)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory does not fit an address-space limit";
+#endif
+    TempFile inputs("million.csv", numbered_rows(1000000));
+    std::string output = temp_path("million_output.csv");
+    RunnerOutcome r = run_runner("s_ifed_shunt_load --params \"10,0,0\" --inputs " + inputs.path +
+                                     " --step 1e-5 --stop 1 --output " + output,
+                                 small_address_space);
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto csv = split_lines(slurp(output));
+    fs::remove(output);
+    ASSERT_EQ(csv.size(), 100002u);
+    expect_numbered_rows_applied(csv);
+}
+
+// A file read through a pipe is held whole, as it can be read only once; a
+// file is read twice.  Both give the same bytes, minor steps or not, for an
+// H-bridge under sine-triangle PWM given as a row every 25 steps.
+TEST(RunBlock, AnInputsFileAndThePipeOfItGiveTheSameCsv)
+{
+    std::string text = "t,u0,u1,u2,u3,u4,u5\n";
+    for (int k = 0; k < 400; ++k) {
+        bool leg1 = carrier(k * 2.5e-5, 2000) < 0.6 * std::sin(2 * std::numbers::pi * 50 * k * 2.5e-5);
+        text += std::to_string(k * 25) + "e-6," + (leg1 ? "1,0,0,1," : "0,1,1,0,") + "20,0\n";
+    }
+    TempFile inputs("pwm_edges.csv", text);
+    for (const char* minor : {"0", "3"}) {
+        const std::string run = "s_h_bridge --params \"0.01,0.01,100,1e9\" --step 1e-6 --stop 0.01 --minor-steps " +
+                                std::string(minor) + " --inputs ";
+        RunnerOutcome from_file = run_runner(run + inputs.path);
+        RunnerOutcome from_pipe = run_runner(run + "/dev/stdin", "cat " + inputs.path + " | ");
+        ASSERT_EQ(from_file.status, 0) << from_file.err;
+        ASSERT_EQ(from_pipe.status, 0) << from_pipe.err;
+        EXPECT_EQ(split_lines(from_file.out).size(), 10002u);
+        EXPECT_TRUE(from_file.out == from_pipe.out) << "minor steps " << minor;
+    }
 }
 
 TEST(RunBlock, UnknownDeliverableIsAUsageError)
@@ -363,3 +510,87 @@ TEST_F(RunBlockLookup, ALibraryWithoutMexFunctionIsNotAPlugin)
     expect_refused(run_in_dir(platform),
                    "run-block: not a plug-in of these blocks: " + platform + " exports no mexFunction");
 }
+
+// How an inputs file is changed while a run reads it, at the offset of a row.
+struct InputFileChange {
+    const char* name;
+    std::function<void(const std::string& path, size_t row_offset)> apply;
+};
+
+void PrintTo(const InputFileChange& c, std::ostream* os) { *os << c.name; }
+
+void overwrite(const std::string& path, size_t offset, const std::string& text)
+{
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(offset));
+    file << text;
+}
+
+class RunBlockInputsChanged : public ::testing::TestWithParam<InputFileChange> {};
+
+// The CSV goes into a FIFO that the test reads, so the run cannot get far
+// ahead of the reading: the file is changed, after the checking pass (which
+// ends before the first CSV byte), at a row the run has not reached.  The
+// run stops there with status 1; the rows written are true to the file as it
+// was checked.
+TEST_P(RunBlockInputsChanged, StopsTheRunWhereItFindsTheChange)
+{
+    const int rows = 300000, changed_row = 250000;
+    const std::string text = numbered_rows(rows);
+    TempFile inputs(std::string("changing_") + GetParam().name + ".csv", text);
+    const std::string fifo = temp_path(std::string("fifo_") + GetParam().name);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    RunnerOutcome r{};
+    std::atomic<bool> done{false};
+    std::thread runner([&] {
+        r = run_runner("s_ifed_shunt_load --params \"10,0,0\" --inputs " + inputs.path +
+                       " --step 1e-5 --stop 3 --output " + fifo);
+        done = true;
+    });
+    std::string csv;
+    bool changed = false;
+    char chunk[1 << 16];
+    while (true) {
+        ssize_t got = read(fd, chunk, sizeof chunk);
+        if (got > 0) {
+            csv.append(chunk, static_cast<size_t>(got));
+            if (!changed) GetParam().apply(inputs.path, text.find("\n" + std::to_string(changed_row) + "e-5,") + 1);
+            changed = true;
+        } else if (got == 0 && done) {
+            break;  // no writer and nothing left
+        } else {
+            usleep(1000);
+        }
+    }
+    runner.join();
+    close(fd);
+    fs::remove(fifo);
+
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("SOLVER COUNT"), std::string::npos) << r.err;
+    auto err = split_lines(r.err);
+    ASSERT_FALSE(err.empty());
+    const std::string words = "run-block: " + inputs.path + " changed after it was checked (found at t = ";
+    ASSERT_EQ(err.back().rfind(words, 0), 0u) << err.back();
+    auto lines = split_lines(csv);
+    ASSERT_GT(lines.size(), 2u);
+    EXPECT_LT(lines.size(), static_cast<size_t>(rows) + 2);
+    expect_numbered_rows_applied(lines);
+    // Found at the step after the last row written.
+    char failing_time[32];
+    char* end = std::to_chars(failing_time, failing_time + sizeof failing_time,
+                              static_cast<double>(lines.size() - 1) * 1e-5).ptr;
+    EXPECT_EQ(err.back().substr(words.size()), std::string(failing_time, end) + "); the run stops");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RunBlock, RunBlockInputsChanged,
+    ::testing::Values(
+        InputFileChange{"one_digit", [](const std::string& path, size_t row) { overwrite(path, row + 10, "9"); }},
+        InputFileChange{"unreadable", [](const std::string& path, size_t row) { overwrite(path, row + 10, "x"); }},
+        InputFileChange{"cut_short", [](const std::string& path, size_t row) { fs::resize_file(path, row); }},
+        InputFileChange{"rows_appended",
+                        [](const std::string& path, size_t) { std::ofstream(path, std::ios::app) << "4,1,0\n"; }}),
+    [](const auto& info) { return std::string(info.param.name); });
