@@ -19,11 +19,14 @@ static char non_finite_output_text[300];
 
 int first_non_finite_output(const double* outputs, int output_count, const double* inputs, int input_width)
 {
+    int slot = -1;
+    for (int k = 0; k < output_count && slot < 0; ++k)
+        if (!std::isfinite(outputs[k])) slot = k;
+    if (slot < 0) return -1;
+    // Only then the inputs: a step fed a value that is not finite reports it.
     for (int i = 0; i < input_width; ++i)
         if (!std::isfinite(inputs[i])) return -1;
-    for (int k = 0; k < output_count; ++k)
-        if (!std::isfinite(outputs[k])) return k;
-    return -1;
+    return slot;
 }
 
 const char* non_finite_output_message(double time, int slot)

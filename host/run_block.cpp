@@ -193,6 +193,9 @@ public:
         if (!file_) throw UsageError{"cannot read " + shown(path) + ": " + std::strerror(errno)};
     }
 
+    // The file will be read once only: its blocks need no fingerprints.
+    void read_once() { fingerprinted_ = false; }
+
     // Back to the start of the file, for the second reading.
     void reread()
     {
@@ -239,14 +242,14 @@ private:
         if (got < block_bytes && std::ferror(file_.get()))
             throw UsageError{"cannot read " + shown(path_) + ": " + std::strerror(errno)};
         at_end_ = got == 0;
-        if (!at_end_) {
+        if (!at_end_ && fingerprinted_) {
             std::uint64_t fingerprint = block_fingerprint(buffer_.data() + end_, got);
             if (!rereading_)
                 fingerprints_.push_back(fingerprint);
             else if (blocks_read_ >= fingerprints_.size() || fingerprints_[blocks_read_] != fingerprint)
                 throw FileChanged{};
             ++blocks_read_;
-        } else if (rereading_ && blocks_read_ != fingerprints_.size()) {
+        } else if (at_end_ && rereading_ && blocks_read_ != fingerprints_.size()) {
             throw FileChanged{};
         }
         end_ += got;
@@ -258,6 +261,7 @@ private:
     size_t begin_ = 0, end_ = 0;
     bool at_end_ = false;
     bool rereading_ = false;
+    bool fingerprinted_ = true;
     std::vector<std::uint64_t> fingerprints_;
     size_t blocks_read_ = 0;
 };
@@ -330,13 +334,17 @@ private:
 // An --inputs file, checked whole before the run and read again as the run
 // goes, so that its length costs no memory: the checking pass refuses what a
 // row would be refused for and keeps none of the rows.  A file that cannot be
-// read twice (a pipe) is held in memory instead.
+// read twice (a pipe) is held in memory instead, and so is a small one, whose
+// rows cost less memory than the reader's block: parsing it once is cheaper.
 class InputFile {
 public:
     explicit InputFile(const std::string& path) : path_(path), file_(path)
     {
         std::error_code ec;
-        if (!std::filesystem::is_regular_file(path, ec)) held_.emplace();
+        if (!std::filesystem::is_regular_file(path, ec) || std::filesystem::file_size(path, ec) <= held_file_bytes) {
+            held_.emplace();
+            file_.read_once();
+        }
         InputRows rows(file_, path_);
         width_ = rows.width();
         bool any = false;
@@ -399,7 +407,9 @@ private:
     std::string path_;
     LineReader file_;
     size_t width_ = 0;
-    std::optional<InputSchedule> held_;  // only for a file that cannot be read twice
+    static constexpr std::uintmax_t held_file_bytes = std::uintmax_t{1} << 20;
+
+    std::optional<InputSchedule> held_;  // a file that cannot be read twice, or a small one
     std::optional<InputRows> rows_;      // the second reading
     std::vector<double> values_, current_, next_;
     double next_time_ = 0.0;
