@@ -1,8 +1,6 @@
 // Capacitor: backward-Euler companion C/dt with a source from its accepted voltage.
 #include "elements/stamp.h"
 
-constexpr double capacitance_floor = 1e-12;
-
 // Counts 4 positions; stamps (C/dt, -C/dt * vprev).  Its memory is step_solution.
 ElementResult stamp_capacitor(int n1, int n2, double capacitance, double initial_voltage, EngineState& st)
 {

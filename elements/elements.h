@@ -12,6 +12,13 @@ struct EngineState;
 
 constexpr int element_result_slots = 28;
 
+// The floors the element models put under the values they are given, in
+// place of refusing them: a resistance of 0 or less, an inductance of smaller
+// magnitude (keeping its sign), a capacitance below it.
+constexpr double resistance_floor = 1e-6;    // Ohm
+constexpr double inductance_floor = 1e-9;    // H
+constexpr double capacitance_floor = 1e-12;  // F
+
 // Every element call returns one of these by value.  Unwritten slots are 0.
 struct ElementResult {
     double slot[element_result_slots];

@@ -3,10 +3,6 @@
 // change from pass to pass without changing the positions written.
 #include "elements/stamp.h"
 
-namespace {
-constexpr double resistance_floor = 1e-6;
-}  // namespace
-
 // The resistor's four positions see 1 + (1/R - 1) + 1e-8 S (the source's tie);
 // slot 0 reports v/R without the tie.
 ElementResult stamp_variable_resistor(int n1, int n2, double resistance, EngineState& st)

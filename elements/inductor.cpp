@@ -3,8 +3,6 @@
 
 #include "elements/stamp.h"
 
-constexpr double inductance_floor = 1e-9;
-
 // Counts one history slot and 4 positions; stamps (dt/L, Ih).
 ElementResult stamp_inductor(int n1, int n2, double inductance, double initial_current, EngineState& st)
 {

@@ -1,8 +1,6 @@
 // Resistor: a conductance 1/R between its terminals.
 #include "elements/stamp.h"
 
-constexpr double resistance_floor = 1e-6;
-
 // Counts 4 positions; stamps g = 1/R (R <= 0 taken as the floor).
 ElementResult stamp_resistor(int n1, int n2, double resistance, EngineState& st)
 {

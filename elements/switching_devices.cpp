@@ -10,14 +10,13 @@
 
 namespace {
 
-constexpr double on_resistance_floor = 1e-6;
 constexpr double gate_threshold = 0.5;
 
 // Slope resistance when conducting; 0 or less is taken as the floor.
 double clamped_on_resistance(const SwitchParams& p)
 {
     double Ron = p.on_resistance;
-    if (Ron <= 0) Ron = on_resistance_floor;
+    if (Ron <= 0) Ron = resistance_floor;
     return Ron;
 }
 

@@ -142,12 +142,8 @@ ElementResult add_modal_section_line(int a1, int b1, int c1, int a2, int b2, int
 
 namespace {
 
-// The floors the element models apply to the values they are given.
-constexpr double resistor_floor = 1e-6;     // Ohm, for a resistance of 0 or less
-constexpr double inductor_floor = 1e-9;     // H, for an inductance from 0 up to it
-constexpr double capacitor_floor = 1e-12;   // F, for anything below it
-
-double floored_inductance(double L) { return L >= 0 && L < inductor_floor ? inductor_floor : L; }
+// A positive inductance as the inductor floors it.
+double floored_inductance(double L) { return L >= 0 && L < inductance_floor ? inductance_floor : L; }
 
 }  // namespace
 
@@ -158,7 +154,7 @@ double companion_ladder_impedance(double inductance_per_length, double capacitan
 {
     if (section_count < 1 || !(step > 0)) return 0.0;
     const double s = section_count == 1 ? length : length / static_cast<double>(section_count);
-    const double half_capacitance = std::fmax((capacitance_per_length * s) * 0.5, capacitor_floor);
+    const double half_capacitance = std::fmax((capacitance_per_length * s) * 0.5, capacitance_floor);
     const double half_conductance = half_capacitance / step;
     // A chain without series resistance has pure inductors, floored as every inductor.
     const double series = resistance_per_length == 0.0
@@ -177,7 +173,7 @@ ModalCouplingMargin modal_coupling_margin(const SequenceLineData& line, double s
                                           double source_inductance, double step)
 {
     ModalCouplingMargin m{};
-    const double R = source_resistance <= 0 ? resistor_floor : source_resistance;
+    const double R = source_resistance <= 0 ? resistance_floor : source_resistance;
     m.source_impedance = R + floored_inductance(source_inductance) / step;
     m.zero_mode_impedance = companion_ladder_impedance(line.zero_seq_inductance, line.zero_seq_capacitance,
                                                        line.zero_seq_resistance, line.length, line.section_count, step);
