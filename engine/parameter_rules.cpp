@@ -90,7 +90,7 @@ int indices_of(const JointCheck& c, int* index)
 bool keeps_joint_check(const JointCheck& c, const double* p)
 {
     switch (c.rule) {
-    case JointRule::not_both_zero: return !(p[c.first] == 0.0 && p[c.second] == 0.0);
+    case JointRule::not_both_zero:
     case JointRule::not_all_zero: {
         int index[4];
         int count = indices_of(c, index);
@@ -118,9 +118,6 @@ void write_joint_refusal(const ParameterTable& t, const JointCheck& c, const dou
     const char* second = t.rules[c.second].name;
     switch (c.rule) {
     case JointRule::not_both_zero:
-        std::snprintf(message, size, " %s: the %s (p[%d]) and the %s (p[%d]) must not both be 0.", deliverable,
-                      first, c.first, second, c.second);
-        return;
     case JointRule::not_all_zero: {
         int index[4];
         int count = indices_of(c, index);
@@ -130,7 +127,8 @@ void write_joint_refusal(const ParameterTable& t, const JointCheck& c, const dou
             used += std::snprintf(message + used, size - used, "%s the %s (p[%d])", joint, t.rules[index[k]].name,
                                   index[k]);
         }
-        if (used >= 0 && used < size) std::snprintf(message + used, size - used, " must not all be 0.");
+        if (used >= 0 && used < size)
+            std::snprintf(message + used, size - used, " must not %s be 0.", count == 2 ? "both" : "all");
         return;
     }
     case JointRule::section_branch:

@@ -29,7 +29,8 @@ struct ParameterRule {
 
 // Rules over several parameters of one block.
 enum class JointRule : unsigned char {
-    // first and second not both 0: a series R-L branch without floor.
+    // first and second not both 0: a series R-L branch without floor (the
+    // pair form of not_all_zero, checked and worded by the same code).
     not_both_zero,
     // The given indices (two to four; -1 marks an unused one) not all 0: a
     // winding or a loop of windings with neither resistance nor inductance
