@@ -44,9 +44,9 @@ inline std::vector<double> balanced(double amplitude, double w, double t)
 
 // Sine-triangle PWM of a two-level bridge (upper, lower gate per phase)
 // against a 200 V grid, with the DC load current that balances the link.
-inline std::vector<double> pwm_grid_bridge(double t)
+inline std::vector<double> pwm_grid_bridge(double t, double carrier_frequency)
 {
-    const double m = 0.8, delta = -pi / 6, carrier_frequency = 2500;
+    const double m = 0.8, delta = -pi / 6;
     std::vector<double> u;
     for (int phase = 0; phase < 3; ++phase) {
         double reference = m * std::sin(grid_w * t + delta - 2 * pi / 3 * phase);
@@ -99,7 +99,8 @@ inline const std::vector<BenchCase>& bench_cases()
         {"series_load", "s_vfed_series_load", {10, 0.01, 0, 1e9}, 1e-5, 1000, {100, 0}, {}, false},
         {"series_load3", "s_vfed_series_load3", {10, 0.02, 1e9}, 1e-5, 1000, {100, -50, -50, 0, 0, 0}, {}, false},
         {"shunt_load3", "s_vfed_shunt_load3", {10, 1e-6, 100}, 1e-5, 1000, {1, 2, 3, 0, 0, 0}, {}, false},
-        {"pwm_bridge", "s_grid_tied_bridge", {0.01, 0.05, 600, 1e9}, 4e-6, 40000, {}, pwm_grid_bridge, true},
+        {"pwm_bridge", "s_grid_tied_bridge", {0.01, 0.05, 600, 1e9}, 4e-6, 40000, {},
+         [](double t) { return pwm_grid_bridge(t, 2500); }, true},
         {"station", "s_multilevel_station", {10e-3, 1e-3, 2.0, 2e-3, 4.0, 2.0, 0.01, 2.0, 0.5, 0.5}, 1e-5, 20000, {},
          station, true},
         {"line_201", "s_phase_section_line", {0.02, 1e-3, 1e-8, 600, 201, 400, 0.02}, 2e-5, 2000, {}, open_line,

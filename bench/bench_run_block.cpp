@@ -317,20 +317,7 @@ constexpr double step = 1e-6, carrier_frequency = 10e3;
 constexpr long steps = 10000000;
 const std::vector<double> parameters = {0.01, 0.05, 600, 1e9};
 
-std::vector<double> inputs_at(double t)
-{
-    using namespace bench_inputs;
-    const double m = 0.8, delta = -pi / 6;
-    std::vector<double> u;
-    for (int phase = 0; phase < 3; ++phase) {
-        double upper = m * std::sin(grid_w * t + delta - 2 * pi / 3 * phase) > carrier(t, carrier_frequency);
-        u.push_back(upper ? 1.0 : 0.0);
-        u.push_back(upper ? 0.0 : 1.0);
-    }
-    for (double v : balanced(200, grid_w, t)) u.push_back(v);
-    u.push_back(10.0);
-    return u;
-}
+std::vector<double> inputs_at(double t) { return bench_inputs::pwm_grid_bridge(t, carrier_frequency); }
 
 // Written once; the number of rows in rows.
 std::string edges_file(long& rows)
