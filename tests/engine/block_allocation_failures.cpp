@@ -23,7 +23,7 @@ const char* const preload = nullptr;
 // run-block on a short H-bridge run with a constant input, with the given environment.
 RunnerOutcome run_h_bridge(const std::string& environment)
 {
-    return run_runner("s_h_bridge --params 0.01,0.01,100,1e9 --input 1,0,0,1,20,0 --step 1e-5 --stop 1e-4",
+    return shell_run_runner("s_h_bridge --params 0.01,0.01,100,1e9 --input 1,0,0,1,20,0 --step 1e-5 --stop 1e-4",
                       environment + " LD_PRELOAD=" + preload + " ");
 }
 

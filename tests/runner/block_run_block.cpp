@@ -61,7 +61,8 @@ void expect_refused(const RunnerOutcome& r, const std::string& first_line, bool 
 
 TEST(RunBlock, WritesTheRlStepAsCsvAndTheStatisticsToStderr)
 {
-    RunnerOutcome r = run_runner("s_vfed_series_load --params \"10,0.01,0,1e9\" --input \"100,0\" --step 1e-5 --stop 0.01");
+    RunnerOutcome r = run_runner(
+        {"s_vfed_series_load", "--params", "10,0.01,0,1e9", "--input", "100,0", "--step", "1e-5", "--stop", "0.01"});
     ASSERT_EQ(r.status, 0) << r.err;
     auto all = split_lines(r.out);
     ASSERT_EQ(all.size(), 1002u);
@@ -81,7 +82,7 @@ TEST(RunBlock, HoldsEachInputRowUntilTheNext)
     // but for the first step, which reports the initial capacitor voltage.
     TempFile inputs("inputs.csv", "t,u0,u1\n0,1,0\n0.0025,2,0\n0.005,3,1\n");
     std::string output = temp_path("output.csv");
-    RunnerOutcome r = run_runner("s_ifed_shunt_load --params \"10,0,0\" --inputs " + inputs.path +
+    RunnerOutcome r = shell_run_runner("s_ifed_shunt_load --params \"10,0,0\" --inputs " + inputs.path +
                           " --step 1e-3 --stop 0.008 --output " + output);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
@@ -98,7 +99,7 @@ TEST(RunBlock, AppliesARowAtADecimalTimeAtTheStepItNames)
     // still applies at step 5, so vC = R · 1 A from there on.
     TempFile inputs("decimal.csv", "t,u0,u1\n0,0,0\n1e-5,1,0\n");
     RunnerOutcome r =
-        run_runner("s_ifed_shunt_load --params \"10,0,0\" --inputs " + inputs.path + " --step 2e-6 --stop 1.6e-5");
+        shell_run_runner("s_ifed_shunt_load --params \"10,0,0\" --inputs " + inputs.path + " --step 2e-6 --stop 1.6e-5");
     ASSERT_EQ(r.status, 0) << r.err;
     auto all = split_lines(r.out);
     ASSERT_EQ(all.size(), 10u);
@@ -108,7 +109,7 @@ TEST(RunBlock, AppliesARowAtADecimalTimeAtTheStepItNames)
 
 TEST(RunBlock, BlockErrorAtSizingExitsWithStatusOneAndNoCsv)
 {
-    RunnerOutcome r = run_runner("s_vfed_series_load --params \"10,0.01\" --input \"100,0\" --step 1e-5 --stop 0.01");
+    RunnerOutcome r = shell_run_runner("s_vfed_series_load --params \"10,0.01\" --input \"100,0\" --step 1e-5 --stop 0.01");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find(" s_vfed_series_load: the parameter vector needs 4 values, got 2."), std::string::npos);
@@ -118,7 +119,7 @@ TEST(RunBlock, BlockErrorAtSizingExitsWithStatusOneAndNoCsv)
 // its first step after it: the header and the row of time 0 stay.
 TEST(RunBlock, BlockErrorAtTheFirstStepKeepsTheRowOfTimeZero)
 {
-    RunnerOutcome r = run_runner("s_vfed_series_load --params \"10,0.01,0,1e9\" --input \"100,0\" --step 1e-5 --stop 0.01 "
+    RunnerOutcome r = shell_run_runner("s_vfed_series_load --params \"10,0.01,0,1e9\" --input \"100,0\" --step 1e-5 --stop 0.01 "
                           "--variable-step");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "t,y0,y1,y2\n0,0,0,0\n");
@@ -129,7 +130,7 @@ TEST(RunBlock, BlockErrorAtTheFirstStepKeepsTheRowOfTimeZero)
 // steps 0 to 6 are on stdout, its message last on stderr, status 1.
 TEST(RunBlock, BlockErrorMidRunKeepsTheRowsWrittenSoFar)
 {
-    RunnerOutcome r = run_runner(std::string(TEST_PLUGIN_DIR) + "/t_failing_fixture.mexa64 --params 6.5e-5 --input 2 "
+    RunnerOutcome r = shell_run_runner(std::string(TEST_PLUGIN_DIR) + "/t_failing_fixture.mexa64 --params 6.5e-5 --input 2 "
                                                          "--step 1e-5 --stop 1");
     EXPECT_EQ(r.status, 1);
     auto all = split_lines(r.out);
@@ -152,8 +153,8 @@ TEST(RunBlock, BlockErrorMidRunKeepsTheRowsBeforeTheFailingStep)
     TempFile failing("pv_nan.csv", "t,u0,u1,u2\n0,1000,25,0\n5e-5,nan,25,0\n");
     std::string reference = temp_path("pv_reference.csv"), output = temp_path("pv_output.csv");
     const std::string common = "s_photovoltaic_array --params " + photovoltaic_parameters + " --step 1e-5 --stop 1e-3";
-    ASSERT_EQ(run_runner(common + " --inputs " + good.path + " --output " + reference).status, 0);
-    RunnerOutcome r = run_runner(common + " --inputs " + failing.path + " --output " + output);
+    ASSERT_EQ(shell_run_runner(common + " --inputs " + good.path + " --output " + reference).status, 0);
+    RunnerOutcome r = shell_run_runner(common + " --inputs " + failing.path + " --output " + output);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("not finite"), std::string::npos) << r.err;
     auto written = split_lines(slurp(output));
@@ -166,7 +167,7 @@ TEST(RunBlock, BlockErrorMidRunKeepsTheRowsBeforeTheFailingStep)
 
 TEST(RunBlock, ReadsSubnormalAndSignedNumbers)
 {
-    RunnerOutcome r = run_runner("s_vfed_series_load --params \"10, 0.01,0,+1e9\" --input \"1e-310,0\" --step 1e-5 --stop 2e-5");
+    RunnerOutcome r = shell_run_runner("s_vfed_series_load --params \"10, 0.01,0,+1e9\" --input \"1e-310,0\" --step 1e-5 --stop 2e-5");
     ASSERT_EQ(r.status, 0) << r.err;
     auto all = split_lines(r.out);
     ASSERT_EQ(all.size(), 4u);
@@ -184,7 +185,7 @@ class RunBlockRefuses : public ::testing::TestWithParam<RefusedCommand> {};
 
 TEST_P(RunBlockRefuses, WithOneLineSayingWhatIsWrongThenTheUsageLine)
 {
-    expect_refused(run_runner(GetParam().arguments), GetParam().message);
+    expect_refused(shell_run_runner(GetParam().arguments), GetParam().message);
 }
 
 const std::string series_load = "s_vfed_series_load --params \"10,0.01,0,1e9\" ";
@@ -265,7 +266,7 @@ class RunBlockRefusesInputFile : public ::testing::TestWithParam<RefusedInputFil
 TEST_P(RunBlockRefusesInputFile, WithTheFileAndLine)
 {
     TempFile inputs(std::string(GetParam().name) + ".csv", GetParam().text);
-    expect_refused(run_runner(series_load + "--step 1e-5 --stop 1 --inputs " + inputs.path),
+    expect_refused(shell_run_runner(series_load + "--step 1e-5 --stop 1 --inputs " + inputs.path),
                    "run-block: " + inputs.path + GetParam().message);
 }
 
@@ -297,7 +298,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RunBlock, RefusesAnInputFileItCannotRead)
 {
     std::string missing = temp_path("missing.csv");
-    expect_refused(run_runner(series_load + "--step 1e-5 --stop 1 --inputs " + missing),
+    expect_refused(shell_run_runner(series_load + "--step 1e-5 --stop 1 --inputs " + missing),
                    "run-block: cannot read " + missing + ": No such file or directory");
 }
 
@@ -305,7 +306,7 @@ TEST(RunBlock, RefusesAnInputFileItCannotRead)
 TEST(RunBlock, RefusesAnUnwritableOutputBeforeTheRun)
 {
     std::string output = temp_path("no_such_dir") + "/out.csv";
-    expect_refused(run_runner(series_load + "--input \"100,0\" --step 1e-5 --stop 1000 --output " + output),
+    expect_refused(shell_run_runner(series_load + "--input \"100,0\" --step 1e-5 --stop 1000 --output " + output),
                    "run-block: cannot write " + output + ": No such file or directory");
 }
 
@@ -315,7 +316,7 @@ TEST(RunBlock, AWriteThatFailsMidRunStopsTheRun)
 {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     const long steps = 10000000;
-    RunnerOutcome r = run_runner(series_load + "--input \"100,0\" --step 1e-6 --stop 10 --output /dev/full");
+    RunnerOutcome r = shell_run_runner(series_load + "--input \"100,0\" --step 1e-6 --stop 10 --output /dev/full");
     EXPECT_EQ(r.status, 1);
     auto all = split_lines(r.err);
     ASSERT_FALSE(all.empty());
@@ -364,7 +365,7 @@ TEST(RunBlock, ABlockStopAndAFailedWriteAreBothSaid)
 {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     TempFile inputs("stop_and_full.csv", "t,u0,u1\n0,100,0\n3e-5,nan,0\n");
-    RunnerOutcome r = run_runner(series_load + "--inputs " + inputs.path + " --step 1e-5 --stop 1e-4 --output /dev/full");
+    RunnerOutcome r = shell_run_runner(series_load + "--inputs " + inputs.path + " --step 1e-5 --stop 1e-4 --output /dev/full");
     EXPECT_EQ(r.status, 1);
     auto all = split_lines(r.err);
     ASSERT_GE(all.size(), 2u) << r.err;
@@ -384,7 +385,7 @@ TEST(RunBlock, AnAllocationFailureIsAClearMessageAndStatusOne)
 #endif
     TempFile inputs("huge_line.csv", "t,u0,u1" + std::string(40 << 20, ' ') + "\n0,1,0\n");
     RunnerOutcome r =
-        run_runner(series_load + "--inputs " + inputs.path + " --step 1e-5 --stop 1e-3", small_address_space);
+        shell_run_runner(series_load + "--inputs " + inputs.path + " --step 1e-5 --stop 1e-3", small_address_space);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "run-block: out of memory (an allocation failed)\n");
@@ -415,7 +416,7 @@ TEST(RunBlock, AMillionRowInputsFileRunsInLittleMemory)
 #endif
     TempFile inputs("million.csv", numbered_rows(1000000));
     std::string output = temp_path("million_output.csv");
-    RunnerOutcome r = run_runner("s_ifed_shunt_load --params \"10,0,0\" --inputs " + inputs.path +
+    RunnerOutcome r = shell_run_runner("s_ifed_shunt_load --params \"10,0,0\" --inputs " + inputs.path +
                                      " --step 1e-5 --stop 1 --output " + output,
                                  small_address_space);
     ASSERT_EQ(r.status, 0) << r.err;
@@ -439,8 +440,8 @@ TEST(RunBlock, AnInputsFileAndThePipeOfItGiveTheSameCsv)
     for (const char* minor : {"0", "3"}) {
         const std::string run = "s_h_bridge --params \"0.01,0.01,100,1e9\" --step 1e-6 --stop 0.01 --minor-steps " +
                                 std::string(minor) + " --inputs ";
-        RunnerOutcome from_file = run_runner(run + inputs.path);
-        RunnerOutcome from_pipe = run_runner(run + "/dev/stdin", "cat " + inputs.path + " | ");
+        RunnerOutcome from_file = shell_run_runner(run + inputs.path);
+        RunnerOutcome from_pipe = shell_run_runner(run + "/dev/stdin", "cat " + inputs.path + " | ");
         ASSERT_EQ(from_file.status, 0) << from_file.err;
         ASSERT_EQ(from_pipe.status, 0) << from_pipe.err;
         EXPECT_EQ(split_lines(from_file.out).size(), 10002u);
@@ -450,7 +451,7 @@ TEST(RunBlock, AnInputsFileAndThePipeOfItGiveTheSameCsv)
 
 TEST(RunBlock, UnknownDeliverableIsAUsageError)
 {
-    expect_refused(run_runner("s_no_such_block --params \"1\" --step 1e-5 --stop 1"),
+    expect_refused(shell_run_runner("s_no_such_block --params \"1\" --step 1e-5 --stop 1"),
                    "run-block: no deliverable named s_no_such_block in ", false);
 }
 
@@ -472,7 +473,7 @@ protected:
 
     RunnerOutcome run_in_dir(const std::string& deliverable, const std::string& environment = "")
     {
-        return run_runner(deliverable + " --params \"10,0.01,0,1e9\" --input \"100,0\" --step 1e-5 --stop 1e-4",
+        return shell_run_runner(deliverable + " --params \"10,0.01,0,1e9\" --input \"100,0\" --step 1e-5 --stop 1e-4",
                    "cd " + dir.string() + " && " + environment);
     }
 
@@ -545,7 +546,7 @@ TEST_P(RunBlockInputsChanged, StopsTheRunWhereItFindsTheChange)
     RunnerOutcome r{};
     std::atomic<bool> done{false};
     std::thread runner([&] {
-        r = run_runner("s_ifed_shunt_load --params \"10,0,0\" --inputs " + inputs.path +
+        r = shell_run_runner("s_ifed_shunt_load --params \"10,0,0\" --inputs " + inputs.path +
                        " --step 1e-5 --stop 3 --output " + fifo);
         done = true;
     });

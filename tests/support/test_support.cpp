@@ -1,5 +1,8 @@
 #include "tests/support/test_support.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -7,6 +10,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -148,17 +153,122 @@ std::string slurp(const std::string& path)
     return s.str();
 }
 
-RunnerOutcome run_runner(const std::string& arguments, const std::string& prefix)
+RunnerOutcome shell_run_runner(const std::string& arguments, const std::string& prefix)
 {
-    return run_program(RUN_BLOCK_PATH, arguments, prefix);
+    return shell_run_program(RUN_BLOCK_PATH, arguments, prefix);
 }
 
-RunnerOutcome run_program(const std::string& program, const std::string& arguments, const std::string& prefix)
+RunnerOutcome shell_run_program(const std::string& program, const std::string& arguments, const std::string& prefix)
 {
     std::string out = temp_path("out"), err = temp_path("err");
     std::string command = prefix + program + " " + arguments + " > " + out + " 2> " + err;
     int raw = std::system(command.c_str());
     RunnerOutcome r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
+    std::filesystem::remove(out);
+    std::filesystem::remove(err);
+    return r;
+}
+
+RunnerOutcome run_runner(const std::vector<std::string>& arguments, const ProgramOptions& options)
+{
+    return run_program(RUN_BLOCK_PATH, arguments, options);
+}
+
+namespace {
+
+// In the child, between fork and exec: only async-signal-safe calls; a
+// failure ends it with status 127 and a word on its stderr.
+[[noreturn]] void start_child(const char* program, char* const* argv, const ProgramOptions& options, int stdin_fd,
+                              int out_fd, int err_fd)
+{
+    auto fail = [](const char* what) {
+        ssize_t ignored = write(2, what, std::strlen(what));
+        (void)ignored;
+        _exit(127);
+    };
+    if (dup2(stdin_fd, 0) < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0) fail("test launcher: dup2 failed\n");
+    if (!options.working_directory.empty() && chdir(options.working_directory.c_str()) != 0)
+        fail("test launcher: cannot enter the working folder\n");
+    for (const auto& [name, value] : options.environment) setenv(name.c_str(), value.c_str(), 1);
+    if (options.address_space_limit > 0) {
+        rlimit limit{static_cast<rlim_t>(options.address_space_limit), static_cast<rlim_t>(options.address_space_limit)};
+        if (setrlimit(RLIMIT_AS, &limit) != 0) fail("test launcher: setrlimit failed\n");
+    }
+    execv(program, argv);
+    fail("test launcher: exec failed\n");
+}
+
+// Writes a file's bytes into a pipe's write end, then closes it; a reader that
+// stops early only ends the feed.
+void feed_pipe(const std::string& path, int fd)
+{
+    std::ifstream in(path, std::ios::binary);
+    char buffer[65536];
+    while (in) {
+        in.read(buffer, sizeof buffer);
+        std::streamsize got = in.gcount();
+        for (std::streamsize done = 0; done < got;) {
+            ssize_t n = write(fd, buffer + done, static_cast<size_t>(got - done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                close(fd);
+                return;
+            }
+            done += n;
+        }
+    }
+    close(fd);
+}
+
+}  // namespace
+
+RunnerOutcome run_program(const std::string& program, const std::vector<std::string>& arguments,
+                          const ProgramOptions& options)
+{
+    std::string out = temp_path("out"), err = temp_path("err");
+    std::vector<std::string> words{program};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    RunnerOutcome r{-1, "", ""};
+    int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int pipe_fds[2] = {-1, -1};
+    bool piped = !options.stdin_pipe_from.empty();
+    int stdin_fd = -1;
+    if (piped) {
+        if (pipe2(pipe_fds, O_CLOEXEC) == 0) stdin_fd = pipe_fds[0];
+    } else {
+        stdin_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    }
+    if (out_fd >= 0 && err_fd >= 0 && stdin_fd >= 0) {
+        pid_t child = fork();
+        if (child == 0) start_child(program.c_str(), argv.data(), options, stdin_fd, out_fd, err_fd);
+        if (child > 0) {
+            if (piped) {
+                close(pipe_fds[0]);
+                pipe_fds[0] = -1;
+                // A reader that exits before the end must not end this process.
+                struct sigaction ignore{}, previous{};
+                ignore.sa_handler = SIG_IGN;
+                sigaction(SIGPIPE, &ignore, &previous);
+                feed_pipe(options.stdin_pipe_from, pipe_fds[1]);
+                pipe_fds[1] = -1;
+                sigaction(SIGPIPE, &previous, nullptr);
+            }
+            int raw = 0;
+            while (waitpid(child, &raw, 0) < 0 && errno == EINTR) {
+            }
+            r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : -1;
+        }
+    }
+    for (int fd : {out_fd, err_fd, pipe_fds[0], pipe_fds[1]})
+        if (fd >= 0) close(fd);
+    if (!piped && stdin_fd >= 0) close(stdin_fd);
+    r.out = slurp(out);
+    r.err = slurp(err);
     std::filesystem::remove(out);
     std::filesystem::remove(err);
     return r;

@@ -44,17 +44,38 @@ std::string temp_path(const std::string& name);
 // A whole file's text ("" when it cannot be read).
 std::string slurp(const std::string& path);
 
-// What the run-block process left: its exit status (-1 when it did not
-// exit), its standard output and its standard error.
+// What a program's process left: its exit status (128 + the signal when a
+// signal ended it), its standard output and its standard error.
 struct RunnerOutcome {
     int status;
     std::string out, err;
 };
-// Runs a program with the given arguments through the shell; prefix goes
-// before the command (a cd, an environment setting).
-RunnerOutcome run_program(const std::string& program, const std::string& arguments, const std::string& prefix = "");
+
+// How a program is started.  It is never given to a shell: the arguments
+// reach it as they are, whatever blanks, quotes or letters they hold.
+struct ProgramOptions {
+    // The folder it starts in; empty: this process's own.
+    std::string working_directory;
+    // Variables set in its environment (over this process's).
+    std::vector<std::pair<std::string, std::string>> environment;
+    // What it reads on standard input: this file's bytes through a pipe
+    // (so that it cannot seek them); empty: the null device.
+    std::string stdin_pipe_from;
+    // Its address-space limit in bytes; 0: none.
+    long long address_space_limit = 0;
+};
+
+// Runs program (a path) with its argument vector and waits for it.
+RunnerOutcome run_program(const std::string& program, const std::vector<std::string>& arguments,
+                          const ProgramOptions& options = {});
 // The same for this build's run-block.
-RunnerOutcome run_runner(const std::string& arguments, const std::string& prefix = "");
+RunnerOutcome run_runner(const std::vector<std::string>& arguments, const ProgramOptions& options = {});
+
+// Transitional: a command line given to the shell, prefix before it (a cd,
+// an environment setting).  Being replaced by the argument-vector forms.
+RunnerOutcome shell_run_program(const std::string& program, const std::string& arguments,
+                                const std::string& prefix = "");
+RunnerOutcome shell_run_runner(const std::string& arguments, const std::string& prefix = "");
 
 // The lines of a text, without their line ends.
 std::vector<std::string> split_lines(const std::string& text);

@@ -41,14 +41,14 @@ struct WorkFolder {
 
 RunnerOutcome run_linux(const std::string& arguments, const WorkFolder& folder)
 {
-    return run_runner(arguments, "cd '" + folder.path.string() + "' && ");
+    return shell_run_runner(arguments, "cd '" + folder.path.string() + "' && ");
 }
 
 // run-block.exe, its plug-ins found beside it; wine quiet and in its own prefix.
 RunnerOutcome run_windows(const std::string& arguments, const std::string& cd_to,
                           const std::string& environment = "")
 {
-    return run_program(std::string(WINE_PROGRAM) + " '" + windows_bin + "/run-block.exe'", arguments,
+    return shell_run_program(std::string(WINE_PROGRAM) + " '" + windows_bin + "/run-block.exe'", arguments,
                        "cd '" + cd_to + "' && WINEDEBUG=-all WINEPREFIX='" + WINE_PREFIX + "' " + environment + " ");
 }
 
