@@ -13,11 +13,19 @@ struct EngineState;
 constexpr int element_result_slots = 28;
 
 // The floors the element models put under the values they are given, in
-// place of refusing them: a resistance of 0 or less, an inductance of smaller
-// magnitude (keeping its sign), a capacitance below it.
+// place of refusing them: a resistance below it (0 and negatives included),
+// an inductance of smaller magnitude (keeping its sign), a capacitance below it.
 constexpr double resistance_floor = 1e-6;    // Ohm
 constexpr double inductance_floor = 1e-9;    // H
 constexpr double capacitance_floor = 1e-12;  // F
+
+// A resistance as every model that inverts one takes it: anything below the
+// floor is the floor's short, so the clamp is monotone and a conductance never
+// exceeds 1e6 S.  A value that is not a number passes unchanged.
+inline double floored_resistance(double resistance)
+{
+    return resistance < resistance_floor ? resistance_floor : resistance;
+}
 
 // Every element call returns one of these by value.  Unwritten slots are 0.
 struct ElementResult {

@@ -7,8 +7,7 @@
 // slot 0 reports v/R without the tie.
 ElementResult stamp_variable_resistor(int n1, int n2, double resistance, EngineState& st)
 {
-    double R = resistance;
-    if (R <= 0) R = resistance_floor;
+    double R = floored_resistance(resistance);
     double gx = 1.0 / R - 1.0;
     ElementResult fixed = stamp_resistor(n1, n2, 1.0, st);
     ElementResult controlled = stamp_vccs(n1, n2, n1, n2, gx, st);

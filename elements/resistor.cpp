@@ -1,12 +1,11 @@
 // Resistor: a conductance 1/R between its terminals.
 #include "elements/stamp.h"
 
-// Counts 4 positions; stamps g = 1/R (R <= 0 taken as the floor).
+// Counts 4 positions; stamps g = 1/R (R below the floor taken as the floor).
 ElementResult stamp_resistor(int n1, int n2, double resistance, EngineState& st)
 {
     ElementResult r = zero_result();
-    double R = resistance;
-    if (R <= 0) R = resistance_floor;
+    double R = floored_resistance(resistance);
     if (st.pass_mode == counting_pass) {
         count_terminals(st, {n1, n2});
         st.nnz_estimate += 4;

@@ -3,7 +3,7 @@
 
 struct SwitchParams {
     double forward_voltage;      // V: conduction threshold and offset
-    double on_resistance;        // Ohm: slope when conducting; <= 0 taken as 1e-6
+    double on_resistance;        // Ohm: slope when conducting; below 1e-6 taken as 1e-6
     double off_resistance;       // Ohm: resistance when blocking; must be > 0
     double hold_time;            // s: how long a thyristor stays latched after conducting
     double snubber_resistance;   // Ohm: series R-C snubber of thyristor and diode

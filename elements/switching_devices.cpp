@@ -12,13 +12,8 @@ namespace {
 
 constexpr double gate_threshold = 0.5;
 
-// Slope resistance when conducting; 0 or less is taken as the floor.
-double clamped_on_resistance(const SwitchParams& p)
-{
-    double Ron = p.on_resistance;
-    if (Ron <= 0) Ron = resistance_floor;
-    return Ron;
-}
+// Slope resistance when conducting; below the floor it is the floor.
+double clamped_on_resistance(const SwitchParams& p) { return floored_resistance(p.on_resistance); }
 
 // Counting pass of a device with one device slot and 4 positions.
 void count_device(EngineState& st, int n1, int n2)

@@ -8,8 +8,6 @@
 namespace {
 
 constexpr double infinite = HUGE_VAL;
-const char* const smallest_resistance_reason =
-    "the smallest normal double: a smaller one's conductance is infinite or near it";
 
 // True when the value keeps its rule.  NaN keeps none.
 bool keeps_rule(const ParameterRule& r, double v)
@@ -17,10 +15,10 @@ bool keeps_rule(const ParameterRule& r, double v)
     switch (r.rule) {
     case ValueRule::any_number: return !std::isnan(v);
     case ValueRule::finite: return std::isfinite(v);
-    case ValueRule::zero_or_more: return std::isfinite(v) && v >= 0.0;
-    case ValueRule::zero_or_more_or_open: return v >= 0.0;
-    case ValueRule::resistance: return std::isfinite(v) && (v == 0.0 || v >= smallest_resistance);
-    case ValueRule::resistance_or_open: return v == 0.0 || v >= smallest_resistance;
+    case ValueRule::zero_or_more:
+    case ValueRule::resistance: return std::isfinite(v) && v >= 0.0;
+    case ValueRule::zero_or_more_or_open:
+    case ValueRule::resistance_or_open: return v >= 0.0;
     case ValueRule::above_zero: return std::isfinite(v) && v > 0.0;
     case ValueRule::above_zero_or_infinite: return v > 0.0;
     case ValueRule::non_zero: return std::isfinite(v) && v != 0.0;
@@ -37,27 +35,10 @@ void write_requirement(const ParameterRule& r, double v, char* text, int size)
     switch (r.rule) {
     case ValueRule::any_number: words = "a number"; break;
     case ValueRule::finite: words = "a finite number"; break;
-    case ValueRule::zero_or_more: words = v == infinite ? "a finite number" : "0 or more"; break;
-    case ValueRule::zero_or_more_or_open: words = "0 or more, or +inf for an open circuit"; break;
-    case ValueRule::resistance:
-        if (v == infinite) {
-            words = "a finite number";
-        } else if (v < 0.0) {
-            words = "0 or more";
-        } else {
-            std::snprintf(text, size, "0 or at least %.17g (%s)", smallest_resistance, smallest_resistance_reason);
-            return;
-        }
-        break;
-    case ValueRule::resistance_or_open:
-        if (v < 0.0) {
-            words = "0 or more, or +inf for an open circuit";
-        } else {
-            std::snprintf(text, size, "0, at least %.17g (%s), or +inf for an open circuit", smallest_resistance,
-                          smallest_resistance_reason);
-            return;
-        }
-        break;
+    case ValueRule::zero_or_more:
+    case ValueRule::resistance: words = v == infinite ? "a finite number" : "0 or more"; break;
+    case ValueRule::zero_or_more_or_open:
+    case ValueRule::resistance_or_open: words = "0 or more, or +inf for an open circuit"; break;
     case ValueRule::above_zero: words = v == infinite ? "a finite number" : "above 0"; break;
     case ValueRule::above_zero_or_infinite: words = "above 0"; break;
     case ValueRule::non_zero: words = "a finite number other than 0"; break;

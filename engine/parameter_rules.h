@@ -13,7 +13,7 @@ enum class ValueRule : unsigned char {
     finite,                // initial values, ratios, coefficients
     zero_or_more,          // inductances, capacitances, lengths, resistances per length: 0 is the element's floor
     zero_or_more_or_open,  // a resistance across or in parallel: +inf is an open circuit
-    resistance,            // zero_or_more, a positive one at least smallest_resistance (the element inverts it)
+    resistance,            // zero_or_more: a resistance the element inverts, below its floor a short
     resistance_or_open,    // resistance, or +inf for an open circuit
     above_zero,            // finite and positive (pole count, ideality factor, a capacitance that must exist)
     above_zero_or_infinite,  // positive, +inf included (an infinite inertia holds the speed)
@@ -71,12 +71,6 @@ struct ParameterTable {
 // refusal, " BLOCK: the NAME (p[k]) must be WHAT, got VALUE.", into message.
 bool parameters_keep_rules(const ParameterTable& table, const double* values, const char* deliverable,
                            char* message, int message_size);
-
-// The smallest positive resistance a rule admits: the smallest normal double.
-// Below it the conductance 1/R is above 4.5e307, within a few additions on one
-// node of overflowing, and below 5.6e-309 it overflows by itself, so that every
-// output read through the resistor is 0 * inf.
-constexpr double smallest_resistance = 2.2250738585072014e-308;
 
 // True when a count parameter is finite and truncates into [low, high].
 inline bool count_in_range(double value, int low, int high)

@@ -2,8 +2,8 @@
 # DC voltage input.  A fault resistance is a switch's closed resistance across
 # the poles or from a pole to ground: +inf leaves that fault open; so does a
 # star-ground resistance of +inf leave the transformer's star ungrounded.  A
-# turns ratio of 0 shorts the delta windings.  A positive resistance below the
-# smallest normal double has a conductance at or near overflow.
+# turns ratio of 0 shorts the delta windings.  Any resistance below the
+# resistor's floor, 0 included, is the floor's short.
 add_circuit_block(s_multilevel_station NETLIST modular_multilevel_station_netlist INPUTS 14
   PARAMETERS
     "arm inductance" zero_or_more

@@ -5,8 +5,8 @@ target_link_libraries(line_models PUBLIC circuit_elements)
 
 # The section count decides the element calls and must fit a chain's junction
 # table (max_section_count in lines.h: 201 sections).  Where a chain has
-# series resistance its R-L branches have no floor, so a section's resistance
-# and inductance must not both come to 0.
+# series resistance its R-L branches have no inductance floor, so a section's
+# resistance and inductance must not both come to 0.
 set(line_sections "section count" count:1:201)
 set(line_source
   "source resistance" resistance

@@ -156,10 +156,12 @@ double companion_ladder_impedance(double inductance_per_length, double capacitan
     const double s = section_count == 1 ? length : length / static_cast<double>(section_count);
     const double half_capacitance = std::fmax((capacitance_per_length * s) * 0.5, capacitance_floor);
     const double half_conductance = half_capacitance / step;
-    // A chain without series resistance has pure inductors, floored as every inductor.
-    const double series = resistance_per_length == 0.0
-                              ? 1.0 / (step / floored_inductance(inductance_per_length * s))
-                              : resistance_per_length * s + 1.0 / (step / (inductance_per_length * s));
+    // A chain without series resistance has pure inductors, floored as every inductor;
+    // an R-L branch is at least the resistance floor, as its stamp makes it.
+    const double series =
+        resistance_per_length == 0.0
+            ? 1.0 / (step / floored_inductance(inductance_per_length * s))
+            : floored_resistance(resistance_per_length * s + 1.0 / (step / (inductance_per_length * s)));
     double admittance = 0.0;
     for (int k = 0; k < section_count; ++k) {
         admittance += half_conductance;
@@ -173,7 +175,7 @@ ModalCouplingMargin modal_coupling_margin(const SequenceLineData& line, double s
                                           double source_inductance, double step)
 {
     ModalCouplingMargin m{};
-    const double R = source_resistance <= 0 ? resistance_floor : source_resistance;
+    const double R = floored_resistance(source_resistance);
     m.source_impedance = R + floored_inductance(source_inductance) / step;
     m.zero_mode_impedance = companion_ladder_impedance(line.zero_seq_inductance, line.zero_seq_capacitance,
                                                        line.zero_seq_resistance, line.length, line.section_count, step);

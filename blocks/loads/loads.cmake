@@ -1,8 +1,7 @@
-# The source-fed loads.  A resistance of 0 is the resistor's floor (a short),
-# an inductance or capacitance of 0 the element's floor; a resistance across
-# the inductance or to ground beside the capacitance may be +inf (open).  A
-# positive resistance below the smallest normal double has a conductance at or
-# near overflow, so every output read through it would be 0 * inf.
+# The source-fed loads.  A resistance below the resistor's floor, 0 included,
+# is the floor (a short), an inductance or capacitance of 0 the element's
+# floor; a resistance across the inductance or to ground beside the
+# capacitance may be +inf (open).
 set(series_load_parameters
   "resistance" resistance
   "inductance" zero_or_more

@@ -8,10 +8,9 @@ target_link_libraries(machine_models PUBLIC circuit_elements)
 
 # The models divide by the inertia (an infinite one holds the speed) and scale
 # angle and torque by the pole count; resistances, inductances and the
-# friction coefficient have no meaning below 0, and a positive resistance
-# below the smallest normal double has a conductance at or near overflow.  A
-# winding with neither resistance nor inductance across an ideal source is a
-# short.
+# friction coefficient have no meaning below 0, and a resistance below the
+# resistor's floor is the floor's short.  A winding with neither resistance
+# nor inductance across an ideal source is a short.
 set(machine_mechanics
   "pole count" above_zero
   "inertia" above_zero_or_infinite
@@ -75,7 +74,7 @@ add_circuit_block(s_wound_rotor_induction NETLIST wound_rotor_induction_netlist 
   PARAMETERS ${machine_stator} ${induction_rotor} "rotor turns ratio" non_zero ${machine_mechanics}
   JOINT not_all_zero:0:1:4 not_all_zero:2:3:4 not_all_zero:0:1:2:3
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/induction_netlists.cpp LIBRARIES machine_models)
-# The cage's series R-L branches have no floor.
+# The cage's series R-L branches have no inductance floor.
 add_circuit_block(s_cage_induction NETLIST cage_induction_netlist INPUTS 4
   PARAMETERS ${machine_stator} ${induction_rotor} ${machine_mechanics}
   JOINT not_both_zero:0:1 not_both_zero:2:3
