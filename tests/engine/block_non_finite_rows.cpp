@@ -92,23 +92,18 @@ struct RowCase {
 
 void PrintTo(const RowCase& c, std::ostream* os) { *os << c.name; }
 
-const char* const too_small_shunt =
-    "the resistance (p[0]) must be 0, at least 2.2250738585072014e-308 (the smallest normal double: a smaller "
-    "one's conductance is infinite or near it), or +inf for an open circuit, got ";
-
 const std::string short_run = " --step 1e-4 --stop 3e-4";
 
 const RowCase row_cases[] = {
-    // 1/R overflows: every current read through the resistor was 0 * inf.
-    {"shunt_resistance_5e_309", "s_ifed_shunt_load --params 5e-309,1e-3,0 --input 10,1" + short_run,
-     "s_ifed_shunt_load"},
+    // 1/R would overflow: every current read through the resistor was 0 * inf.
+    // Below the floor a resistance is the floor's short instead.
+    {"shunt_resistance_5e_309", "s_ifed_shunt_load --params 5e-309,1e-3,0 --input 10,1" + short_run, nullptr},
     {"shunt3_resistance_subnormal", "s_ifed_shunt_load3 --params 4.9e-324,1e-3 --input 10,1,1,0,0,0" + short_run,
-     "s_ifed_shunt_load3"},
+     nullptr},
     {"field_machine_stator_subnormal",
      "s_field_sync_machine --params 4.9e-324,1e-3,1,1e-3,1e-3,0.1,0.1,1,1e-3,4,1,0 --input 100,-50,-50,10,0" +
          short_run,
-     " s_field_sync_machine: the stator resistance (p[0]) must be 0 or at least 2.2250738585072014e-308 (the "
-     "smallest normal double: a smaller one's conductance is infinite or near it), got 4.94066e-324."},
+     nullptr},
     // C/dt of the marking pass overflows; the first step's current is 0.
     {"vfed_shunt_capacitance_1e300", "s_vfed_shunt_load --params 10,1e300,0,0.1 --input 10,1" + short_run,
      nullptr},
@@ -143,9 +138,7 @@ TEST_P(NonFiniteRows, EndWithNumbersAndStatusZeroOrAClearStop)
     EXPECT_TRUE(r.out.empty()) << "refused at sizing: nothing written";
     std::vector<std::string> err = split_lines(r.err);
     ASSERT_FALSE(err.empty());
-    std::string expected = c.message;
-    if (expected.rfind(" ", 0) != 0) expected = " " + expected + ": " + too_small_shunt;
-    EXPECT_EQ(err.back().rfind(expected, 0), 0u) << err.back();
+    EXPECT_EQ(err.back().rfind(c.message, 0), 0u) << err.back();
 }
 
 INSTANTIATE_TEST_SUITE_P(ListedCases, NonFiniteRows, ::testing::ValuesIn(row_cases),

@@ -286,15 +286,6 @@ const char* kept(std::string message)
     return messages.emplace_back(std::move(message)).c_str();
 }
 
-// The refusal of a positive resistance whose conductance overflows or nearly does.
-std::string too_small(const std::string& head, const std::string& value, bool open)
-{
-    return " " + head + " must be 0" + (open ? ", at least " : " or at least ") +
-           "2.2250738585072014e-308 (the smallest normal double: a smaller one's conductance is infinite or near it)" +
-           (open ? ", or +inf for an open circuit" : "") +
-           ", got " + value + ".";
-}
-
 const std::string saturation = " s_photovoltaic_array: the diode's saturation current Isc / (exp(Voc / (cells n "
                                "0.0257 V)) - 1) must be finite and above 0, got ";
 
@@ -431,26 +422,18 @@ TEST_P(FieldMachineShort, IsRefusedNamingEachParameter)
 
 INSTANTIATE_TEST_SUITE_P(WindingWithoutImpedance, FieldMachineShort, ::testing::ValuesIn(field_machine_shorts));
 
-// A positive resistance below the smallest normal double: its conductance
-// overflows, or a few of them added on one node do.
+// A positive resistance below the element floor, however small, even one
+// whose conductance 1/R would overflow, is the floor's short and runs (the
+// rows it gives are those of the floor: block_resistance_floor.cpp).
 INSTANTIATE_TEST_SUITE_P(
-    ResistanceTooSmall, ExactText,
-    ::testing::Values(
-        ExactCase{"s_vfed_series_load", {1e-310, 0.01, 0, 1e9}, 2,
-                  kept(too_small("s_vfed_series_load: the resistance (p[0])", "1e-310", false))},
-        ExactCase{"s_vfed_shunt_load", {10, 1e-3, 0, 5e-324}, 2,
-                  kept(too_small("s_vfed_shunt_load: the resistance in series with the capacitance (p[3])",
-                                 "4.94066e-324", false))},
-        ExactCase{"s_multilevel_station", with(station, 4, 1e-309), 14,
-                  kept(too_small("s_multilevel_station: the winding resistance (p[4])", "1e-309", false))},
-        ExactCase{"s_multilevel_station", with(station, 6, 1e-320), 14,
-                  kept(too_small("s_multilevel_station: the star-ground resistance (p[6])", "9.99989e-321", true))},
-        ExactCase{"s_excited_dc_machine", with(dc_machine, 2, 2e-308), 3,
-                  kept(too_small("s_excited_dc_machine: the field resistance (p[2])", "2e-308", false))},
-        ExactCase{"s_phase_section_line", {2, 1e-3, 1e-6, 10, 5, 1e-315, 0.1}, 5,
-                  kept(too_small("s_phase_section_line: the source resistance (p[5])", "1e-315", false))},
-        ExactCase{"s_photovoltaic_array", with(photovoltaic, 6, 3e-310), 3,
-                  kept(too_small("s_photovoltaic_array: the module shunt resistance (p[6])", "3e-310", true))}));
+    ResistanceBelowTheFloor, ExactText,
+    ::testing::Values(ExactCase{"s_vfed_series_load", {1e-310, 0.01, 0, 1e9}, 2, nullptr},
+                      ExactCase{"s_vfed_shunt_load", {10, 1e-3, 0, 5e-324}, 2, nullptr},
+                      ExactCase{"s_multilevel_station", with(station, 4, 1e-309), 14, nullptr},
+                      ExactCase{"s_multilevel_station", with(station, 6, 1e-320), 14, nullptr},
+                      ExactCase{"s_excited_dc_machine", with(dc_machine, 2, 2e-308), 3, nullptr},
+                      ExactCase{"s_phase_section_line", {2, 1e-3, 1e-6, 10, 5, 1e-315, 0.1}, 5, nullptr},
+                      ExactCase{"s_photovoltaic_array", with(photovoltaic, 6, 3e-310), 3, nullptr}));
 
 // What the element clamps and the block descriptions give a meaning stays accepted.
 INSTANTIATE_TEST_SUITE_P(
@@ -469,7 +452,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {8.21, 32.9, 0.0032, -0.123, 1.3, 0, infinity, 54, 2, 0, 0, 0, infinity}, 3, nullptr},
         ExactCase{"s_npc_leg", {not_a_number, -1}, 6, nullptr},  // reads no parameter
         ExactCase{"s_multilevel_station", with(station, 6, infinity), 14, nullptr},  // an ungrounded star
-        ExactCase{"s_vfed_series_load", {2.2250738585072014e-308, 0.01, 0, 1e9}, 2, nullptr},  // the least R
+        ExactCase{"s_vfed_series_load", {2.2250738585072014e-308, 0.01, 0, 1e9}, 2, nullptr},  // a short
         ExactCase{"s_field_sync_machine", zeroed(field_machine, {0, 1}), 5, nullptr},  // an ideal stator
         ExactCase{"s_magnet_sync_machine", zeroed(magnet_machine, {1, 2}), 5, nullptr},  // a resistive one
         ExactCase{"s_wound_rotor_induction", zeroed(wound_rotor_machine, {0, 1}), 7, nullptr}));  // ideal stator
