@@ -20,7 +20,7 @@ constexpr double inductance_floor = 1e-9;    // H
 constexpr double capacitance_floor = 1e-12;  // F
 
 // A resistance as every model that inverts one takes it: anything below the
-// floor is the floor's short, so the clamp is monotone and a conductance never
+// floor is the floor's short, so the clamp is monotone and its conductance never
 // exceeds 1e6 S.  A value that is not a number passes unchanged.
 inline double floored_resistance(double resistance)
 {
