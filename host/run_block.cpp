@@ -607,7 +607,9 @@ private:
             reason = reason_;
             return false;
         }
-        if (stop_requested()) return false;
+        // Stopping: the rows stay in the block being filled, which close()
+        // hands over; the run takes no further row.
+        if (queued_.size() >= max_queued_blocks) return true;
         queued_.push_back(std::move(filling_));
         if (spare_.empty()) {
             filling_ = std::vector<double>();
@@ -782,14 +784,6 @@ std::unique_ptr<Plugin> open_plugin(const std::string& deliverable)
     return plugin;
 }
 
-const int stop_signals[] = {
-    SIGINT,
-    SIGTERM,
-#if !defined(_WIN32)
-    SIGHUP,
-#endif
-};
-
 const char* signal_name(int signal)
 {
     switch (signal) {
@@ -803,6 +797,8 @@ const char* signal_name(int signal)
 }
 
 #if !defined(_WIN32)
+const int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
+
 // The first stop signal is noted, for the run to end at a whole row; a
 // second one ends the program at once, as the signal would have.
 extern "C" void note_stop_signal(int signal)
@@ -898,6 +894,7 @@ int run(int argc, char** argv)
     };
     bool stopped_by_write = false;
     sink.row = [&pipe, &stopped_by_write](double t, std::span<const double> outputs, std::string& reason) {
+        // A stop signal is seen between rows: the row of t is not taken.
         if (!stop_requested() && pipe->push(t, outputs, reason)) return true;
         if (stop_requested()) {
             reason = std::string("run-block: ") + signal_name(stop_signal.load()) + " stopped the run at t = " +
