@@ -7,6 +7,7 @@
 #endif
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -344,6 +345,7 @@ ConsoleCapture::~ConsoleCapture() { platform_set_console(nullptr, nullptr); }
 void ConsoleCapture::append(const char* text, void* self)
 {
     auto* capture = static_cast<ConsoleCapture*>(self);
+    capture->note_unsettled_steps(text);
     try {
         if (capture->receiver_)
             capture->receiver_(text);
@@ -351,6 +353,29 @@ void ConsoleCapture::append(const char* text, void* self)
             capture->text_ += text;
     } catch (const std::bad_alloc&) {
     }
+}
+
+// A circuit block's statistics end with a line on the steps it accepted
+// unsettled, when there were any (printed whole by one call):
+// "              STEPS ACCEPTED UNSETTLED \t\t=  N   (the first at t = T s)".
+void ConsoleCapture::note_unsettled_steps(std::string_view text)
+{
+    constexpr std::string_view label = "STEPS ACCEPTED UNSETTLED", count_after = "=", time_after = "the first at t = ";
+    size_t begin = text.find_first_not_of(' ');
+    if (begin == std::string_view::npos || text.substr(begin, label.size()) != label) return;
+    text.remove_prefix(begin + label.size());
+    size_t at_count = text.find(count_after), at_time = text.find(time_after);
+    if (at_count == std::string_view::npos || at_time == std::string_view::npos) return;
+    std::string_view count_text = text.substr(at_count + count_after.size());
+    count_text.remove_prefix(std::min(count_text.find_first_not_of(' '), count_text.size()));
+    std::string_view time_text = text.substr(at_time + time_after.size());
+    long long count = 0;
+    double first = 0.0;
+    if (std::from_chars(count_text.data(), count_text.data() + count_text.size(), count).ec != std::errc() ||
+        std::from_chars(time_text.data(), time_text.data() + time_text.size(), first).ec != std::errc() || count <= 0)
+        return;
+    if (unsettled_steps_ == 0 || first < first_unsettled_time_) first_unsettled_time_ = first;
+    unsettled_steps_ += count;
 }
 
 namespace {
@@ -431,6 +456,8 @@ SimulationResult simulate(const Plugin& plugin, const std::vector<double>& param
         result.error = out_of_memory_message;
     }
     result.console = console.text();
+    result.unsettled_steps = console.unsettled_steps();
+    result.first_unsettled_time = console.first_unsettled_time();
     return result;
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/platform_host.h"
@@ -122,6 +123,10 @@ struct SimulationResult {
     bool ok = false;
     std::string error;    // the block's error status, or the host's reason
     std::string console;  // everything the block printed
+    // Steps the block accepted without settling, as its statistics reported
+    // them (0 when it reported none), and the time of the first.
+    long long unsettled_steps = 0;
+    double first_unsettled_time = 0.0;
     std::vector<double> times;
     std::vector<std::vector<double>> outputs;  // one row per major step
     std::vector<int> port_widths;
@@ -181,9 +186,16 @@ public:
     ConsoleCapture(const ConsoleCapture&) = delete;
     ConsoleCapture& operator=(const ConsoleCapture&) = delete;
     const std::string& text() const { return text_; }
+    // What the statistics printed so far said of steps accepted unsettled:
+    // their count over every instance, and the earliest first time.
+    long long unsettled_steps() const { return unsettled_steps_; }
+    double first_unsettled_time() const { return first_unsettled_time_; }
 
 private:
     static void append(const char* text, void* self);
+    void note_unsettled_steps(std::string_view text);
     std::function<void(const char*)> receiver_;
     std::string text_;
+    long long unsettled_steps_ = 0;
+    double first_unsettled_time_ = 0.0;
 };

@@ -3,13 +3,19 @@
 // file is checked whole first, then read again as the run goes; the block's
 // console text goes to stderr.
 //
-// Exit status: 0 when the run completed, 1 when the block (or the host: an
-// allocation failure, a write that failed) stopped it, 2 for a usage error,
-// which is reported as one line saying what is wrong, then the usage line.
+// Exit status: 0 when the run completed with every step settled, 1 when the
+// block (or the host: an allocation failure, a write that failed) stopped it,
+// 2 for a usage error, which is reported as one line saying what is wrong,
+// then the usage line, 3 when the run completed but the block accepted steps
+// unsettled.  SIGINT, SIGTERM and SIGHUP end the output at a whole row, then
+// end the program by the same signal.
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -30,6 +36,9 @@
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
 #endif
 
 #include "host/block_host.h"
@@ -44,6 +53,13 @@ const char* const usage =
 constexpr double max_step_count = 9007199254740992.0;  // 2^53
 constexpr int max_minor_steps = 1000;
 const char* const out_of_memory_text = "run-block: out of memory (an allocation failed)";
+
+// The signal that asked the run to stop (SIGINT, SIGTERM, SIGHUP), 0 while
+// none did.  The handler only sets it; the run looks at it between rows.
+std::atomic<int> stop_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
+
+bool stop_requested() { return stop_signal.load(std::memory_order_relaxed) != 0; }
 
 // What went wrong on the command line or in a file it names.
 struct UsageError {
@@ -126,10 +142,14 @@ std::string parse_number(std::string_view text, double& value)
 }
 
 // A comma-separated list of numbers, read in place; the empty text is the
-// empty list.  Returns an empty reason on success, else what is wrong.
-std::string parse_list(std::string_view text, std::vector<double>& values)
+// empty list.  Only the first most_kept values are kept; the rest are checked
+// and counted all the same, so that a line far wider than it may be costs no
+// memory beyond its own text.  Returns an empty reason on success, else what
+// is wrong; count is the number of values read.
+std::string parse_list(std::string_view text, std::vector<double>& values, size_t& count, size_t most_kept)
 {
     values.clear();
+    count = 0;
     if (trimmed(text).empty()) return "";
     const char* p = text.data();
     const char* const end = p + text.size();
@@ -145,10 +165,17 @@ std::string parse_list(std::string_view text, std::vector<double>& values)
             std::string reason = parse_number(rest.substr(0, rest.find(',')), v);
             return reason.empty() ? quoted(rest.substr(0, rest.find(','))) + " is not a number" : reason;
         }
-        values.push_back(v);
+        if (count < most_kept) values.push_back(v);
+        ++count;
         if (next == end) return "";
         p = next + 1;
     }
+}
+
+std::string parse_list(std::string_view text, std::vector<double>& values)
+{
+    size_t count = 0;
+    return parse_list(text, values, count, SIZE_MAX);
 }
 
 // The value of a numeric option, refused unless valid says it is usable.
@@ -293,6 +320,9 @@ public:
     {
         std::string_view line;
         if (!file_.next(line)) throw UsageError{shown(path) + ": the first line must be the header t,u0,u1,..."};
+        // Editors that save UTF-8 may put a byte-order mark before it.
+        constexpr std::string_view byte_order_mark = "\xef\xbb\xbf";
+        if (line.starts_with(byte_order_mark)) line.remove_prefix(byte_order_mark.size());
         width_ = header_width(line, path);
     }
 
@@ -308,10 +338,11 @@ public:
             ++line_number_;
         } while (trimmed(line).empty());
         auto where = [&]() { return shown(path_) + ": line " + std::to_string(line_number_); };
-        std::string reason = parse_list(line, values);
+        size_t count = 0;
+        std::string reason = parse_list(line, values, count, width_ + 1);
         if (!reason.empty()) throw UsageError{where() + ": " + reason};
-        if (values.size() != width_ + 1)
-            throw UsageError{where() + " has " + std::to_string(values.size()) + " values, the header " +
+        if (count != width_ + 1)
+            throw UsageError{where() + " has " + std::to_string(count) + " values, the header " +
                              std::to_string(width_ + 1)};
         double t = values.front();
         if (!std::isfinite(t)) throw UsageError{where() + ": the time must be a finite number"};
@@ -567,11 +598,18 @@ private:
     bool hand_over(std::string& reason)
     {
         std::unique_lock lock(mutex_);
-        room_.wait(lock, [this] { return queued_.size() < max_queued_blocks || failed_; });
+        // A writer held up by a reader that takes nothing must not keep a
+        // stop signal from being seen.
+        auto room_or_stop = [this] { return queued_.size() < max_queued_blocks || failed_ || stop_requested(); };
+        while (!room_.wait_for(lock, std::chrono::milliseconds(100), room_or_stop)) {
+        }
         if (failed_) {
             reason = reason_;
             return false;
         }
+        // Stopping: the rows stay in the block being filled, which close()
+        // hands over; the run takes no further row.
+        if (queued_.size() >= max_queued_blocks) return true;
         queued_.push_back(std::move(filling_));
         if (spare_.empty()) {
             filling_ = std::vector<double>();
@@ -746,6 +784,89 @@ std::unique_ptr<Plugin> open_plugin(const std::string& deliverable)
     return plugin;
 }
 
+const char* signal_name(int signal)
+{
+    switch (signal) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+#if !defined(_WIN32)
+    case SIGHUP: return "SIGHUP";
+#endif
+    default: return "a signal";
+    }
+}
+
+#if !defined(_WIN32)
+const int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The first stop signal is noted, for the run to end at a whole row; a
+// second one ends the program at once, as the signal would have.
+extern "C" void note_stop_signal(int signal)
+{
+    int none = 0;
+    if (!stop_signal.compare_exchange_strong(none, signal)) {
+        struct sigaction plain {};
+        plain.sa_handler = SIG_DFL;
+        sigaction(signal, &plain, nullptr);
+        raise(signal);  // delivered once the handler returns
+    }
+}
+
+// From here on the stop signals are noted rather than ending the program at
+// once; one that the program was started ignoring (nohup) stays ignored.
+void catch_stop_signals()
+{
+    for (int signal : stop_signals) {
+        struct sigaction previous {};
+        if (sigaction(signal, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) continue;
+        struct sigaction noted {};
+        noted.sa_handler = note_stop_signal;
+        sigemptyset(&noted.sa_mask);
+        noted.sa_flags = SA_RESTART;  // the writer's writes go on where they were
+        sigaction(signal, &noted, nullptr);
+    }
+}
+
+// Ends the program by the signal that stopped the run, so that its parent
+// sees the usual status (128 + the signal).
+int end_by_stop_signal()
+{
+    int signal = stop_signal.load();
+    std::fflush(stderr);
+    struct sigaction plain {};
+    plain.sa_handler = SIG_DFL;
+    sigaction(signal, &plain, nullptr);
+    raise(signal);
+    return 128 + signal;
+}
+
+// A standard stream that was closed (as by 2>&-) is opened on the null
+// device, so that no file the run opens takes its number: the output file as
+// descriptor 2 would get the console text.  False when that cannot be done.
+bool open_closed_standard_streams()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (opened != fd) return false;  // the lower ones are open, so it takes fd unless it failed
+    }
+    return true;
+}
+#else
+// Windows' run-time library ends the program at a Ctrl+C itself; its
+// standard streams keep their numbers, open or not.
+void catch_stop_signals() {}
+int end_by_stop_signal() { return 128 + stop_signal.load(); }
+#endif
+
+// The line that says which rows a run with unsettled steps may have wrong.
+std::string unsettled_text(long long steps, double first_time)
+{
+    return "run-block: " + std::to_string(steps) + (steps == 1 ? " step was" : " steps were") +
+           " accepted unsettled, the first at t = " + shortest(first_time) + "; the rows from t = " +
+           shortest(first_time) + " on may be wrong";
+}
+
 int run(int argc, char** argv)
 {
     Command command;
@@ -773,13 +894,20 @@ int run(int argc, char** argv)
     };
     bool stopped_by_write = false;
     sink.row = [&pipe, &stopped_by_write](double t, std::span<const double> outputs, std::string& reason) {
-        if (pipe->push(t, outputs, reason)) return true;
+        // A stop signal is seen between rows: the row of t is not taken.
+        if (!stop_requested() && pipe->push(t, outputs, reason)) return true;
+        if (stop_requested()) {
+            reason = std::string("run-block: ") + signal_name(stop_signal.load()) + " stopped the run at t = " +
+                     shortest(t) + "; the rows before it are written";
+            return false;
+        }
         stopped_by_write = true;
         return false;
     };
     sink.console = [](const char* text) { std::fputs(text, stderr); };
 
     SimulationResult result;
+    catch_stop_signals();
     if (InputFile* inputs = command.inputs_file.get()) {
         InputFeed feed;
         feed.width = inputs->width();
@@ -798,13 +926,24 @@ int run(int argc, char** argv)
     // write; a write failure that stopped the run is the run's error, said once.
     if (!result.ok && !(stopped_by_write && !written)) std::fprintf(stderr, "%s\n", result.error.c_str());
     if (!written) std::fprintf(stderr, "%s\n", write_failure.c_str());
-    return result.ok && written ? 0 : 1;
+    if (stop_requested()) return end_by_stop_signal();
+    if (!result.ok || !written) return 1;
+    // Every row was written, but those from the first unsettled step on
+    // may not be what the circuit does.
+    if (result.unsettled_steps > 0) {
+        std::fprintf(stderr, "%s\n", unsettled_text(result.unsettled_steps, result.first_unsettled_time).c_str());
+        return 3;
+    }
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
+#if !defined(_WIN32)
+    if (!open_closed_standard_streams()) return 1;
+#endif
 #if defined(_WIN32)
     // Lines end in a bare line feed on every system, so the CSV and the
     // console text are the same bytes wherever the block ran.
