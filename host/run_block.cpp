@@ -111,11 +111,18 @@ size_t printable_utf8_length(std::string_view text)
 {
     auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
     const unsigned char lead = byte(0);
-    const size_t length = lead >= 0xc2 && lead <= 0xdf ? 2 : lead >= 0xe0 && lead <= 0xef ? 3
-                          : lead >= 0xf0 && lead <= 0xf4                                   ? 4
-                                                                                           : 0;
+    size_t length = 0;
+    if (lead >= 0xc2 && lead <= 0xdf)
+        length = 2;
+    else if (lead >= 0xe0 && lead <= 0xef)
+        length = 3;
+    else if (lead >= 0xf0 && lead <= 0xf4)
+        length = 4;
     if (length == 0 || text.size() < length) return 0;
-    const unsigned char low = lead == 0xc2 ? 0xa0 : lead == 0xe0 ? 0xa0 : lead == 0xf0 ? 0x90 : 0x80;
+    // The second byte's range shuts out the C1 controls (after 0xc2), the
+    // overlong forms (after 0xe0, 0xf0), the surrogates (after 0xed) and what
+    // lies beyond U+10FFFF (after 0xf4).
+    const unsigned char low = lead == 0xc2 || lead == 0xe0 ? 0xa0 : lead == 0xf0 ? 0x90 : 0x80;
     const unsigned char high = lead == 0xed ? 0x9f : lead == 0xf4 ? 0x8f : 0xbf;
     if (byte(1) < low || byte(1) > high) return 0;
     for (size_t i = 2; i < length; ++i)
@@ -839,38 +846,53 @@ std::unique_ptr<Plugin> open_plugin(const std::string& deliverable)
     return plugin;
 }
 
-// The --output file, opened for writing before the run.  It is emptied only
-// once it is known not to be the inputs file (by any path, links included),
-// which would be destroyed by the rows that are read from it.
+// The --output file for writing, made when it is missing but not yet
+// emptied; a descriptor, negative (errno set) when it cannot be opened.
+int open_for_writing(const std::string& path)
+{
+#if defined(_WIN32)
+    return _wopen(wide_from_utf8(path).c_str(), _O_WRONLY | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
+#else
+    return open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+#endif
+}
+
+// The file emptied and taken on as a stream; null (errno set) on failure.
+FILE* emptied_stream(int descriptor, const FileIdentity& identity)
+{
+#if defined(_WIN32)
+    bool empty = !identity.regular || _chsize_s(descriptor, 0) == 0;
+    return empty ? _fdopen(descriptor, "wb") : nullptr;
+#else
+    bool empty = !identity.regular || ftruncate(descriptor, 0) == 0;
+    return empty ? fdopen(descriptor, "wb") : nullptr;
+#endif
+}
+
+// The --output file, opened before the run.  It is emptied only once it is
+// known not to be the inputs file by any path (links included): the rows
+// written would destroy the rows still to be read.
 FILE* open_output(const std::string& path, const InputFile* inputs)
 {
-    auto cannot_write = [&path]() { return UsageError{"cannot write " + shown_path(path) + ": " + std::strerror(errno)}; };
-#if defined(_WIN32)
-    int descriptor = _wopen(wide_from_utf8(path).c_str(), _O_WRONLY | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
-#else
-    int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-#endif
+    auto cannot_write = [&path]() {
+        return UsageError{"cannot write " + shown_path(path) + ": " + std::strerror(errno)};
+    };
+    int descriptor = open_for_writing(path);
     if (descriptor < 0) throw cannot_write();
-    std::unique_ptr<FILE, int (*)(FILE*)> file(nullptr, &std::fclose);
-    FileIdentity output = file_identity(descriptor);
-    bool refused = inputs && same_file(output, inputs->identity());
-#if defined(_WIN32)
-    bool emptied = refused || !output.regular || _chsize_s(descriptor, 0) == 0;
-    if (emptied && !refused) file.reset(_fdopen(descriptor, "wb"));
-#else
-    bool emptied = refused || !output.regular || ftruncate(descriptor, 0) == 0;
-    if (emptied && !refused) file.reset(fdopen(descriptor, "wb"));
-#endif
+    FileIdentity identity = file_identity(descriptor);
+    if (inputs && same_file(identity, inputs->identity())) {
+        close(descriptor);
+        throw UsageError{"--output " + shown_path(path) + " and --inputs " + shown_path(inputs->path()) +
+                         " are the same file"};
+    }
+    FILE* file = emptied_stream(descriptor, identity);
     if (!file) {
         int error = errno;
         close(descriptor);
         errno = error;
-        if (refused)
-            throw UsageError{"--output " + shown_path(path) + " and --inputs " + shown_path(inputs->path()) +
-                             " are the same file"};
         throw cannot_write();
     }
-    return file.release();
+    return file;
 }
 
 int run(int argc, char** argv)

@@ -47,7 +47,11 @@ bool printable_utf8(const std::string& text)
 {
     for (size_t at = 0; at < text.size();) {
         auto byte = static_cast<unsigned char>(text[at]);
-        size_t length = byte < 0x80 ? 1 : (byte & 0xe0) == 0xc0 ? 2 : (byte & 0xf0) == 0xe0 ? 3 : (byte & 0xf8) == 0xf0 ? 4 : 0;
+        size_t length = byte < 0x80            ? 1
+                        : (byte & 0xe0) == 0xc0 ? 2
+                        : (byte & 0xf0) == 0xe0 ? 3
+                        : (byte & 0xf8) == 0xf0 ? 4
+                                                : 0;
         if (length == 0 || at + length > text.size()) return false;
         if (length == 1 && (byte < 0x20 || byte == 0x7f)) return false;
         if (length == 2 && byte == 0xc2 && static_cast<unsigned char>(text[at + 1]) < 0xa0) return false;
@@ -180,7 +184,8 @@ INSTANTIATE_TEST_SUITE_P(
     RunBlockPaths, RunBlockShowsName,
     ::testing::Values(
         ShownName{"accents_and_cyrillic", "données_данные.csv", "données_данные.csv"},
-        ShownName{"four_byte_letters", "\xf0\x9f\x98\x80_\xf0\x90\x8d\x88.csv", "\xf0\x9f\x98\x80_\xf0\x90\x8d\x88.csv"},
+        ShownName{"four_byte_letters", "\xf0\x9f\x98\x80_\xf0\x90\x8d\x88.csv",
+                  "\xf0\x9f\x98\x80_\xf0\x90\x8d\x88.csv"},
         ShownName{"blank_quote_backslash", "a b'c\\d.csv", "a b'c\\d.csv"},
         ShownName{"control_bytes", "a\tb\rc\nd\x1b[31m\x7f.csv", "a\\tb\\rc\\nd\\x1b[31m\\x7f.csv"},
         ShownName{"c1_control", "a\xc2\x85\xc2\x9b" "b\xc2\xa0.csv", "a\\xc2\\x85\\xc2\\x9bb\xc2\xa0.csv"},

@@ -112,11 +112,11 @@ TEST(WindowsPaths, RunsFromANonAsciiFolderWithANonAsciiInputsFile)
 {
     NonAsciiInstall install;
     install.write("данные.csv", series_load_inputs);
-    RunnerOutcome here =
-        run_linux(install, joined({"s_vfed_series_load", "--inputs", "данные.csv", "--output", "выход_linux.csv"},
-                                  series_load));
-    RunnerOutcome there = run_windows(
-        install, joined({"s_vfed_series_load", "--inputs", "данные.csv", "--output", "выход.csv"}, series_load));
+    auto writing_to = [](const std::string& output) {
+        return joined({"s_vfed_series_load", "--inputs", "данные.csv", "--output", output}, series_load);
+    };
+    RunnerOutcome here = run_linux(install, writing_to("выход_linux.csv"));
+    RunnerOutcome there = run_windows(install, writing_to("выход.csv"));
     ASSERT_EQ(here.status, 0) << here.err;
     EXPECT_EQ(there.status, 0) << there.err;
     EXPECT_EQ(there.err, here.err);
