@@ -45,11 +45,12 @@ bool has_plugin_suffix(const std::string& file)
 // The system's own text for a Windows error code, without its line end.
 std::string system_error_text(DWORD code)
 {
-    char* text = nullptr;
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+    wchar_t* text = nullptr;
+    DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string reason = length && text ? std::string(text, length) : "error " + std::to_string(code);
+                                  nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string reason =
+        length && text ? utf8_from_wide(std::wstring_view(text, length)) : "error " + std::to_string(code);
     if (text) LocalFree(text);
     while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' '))
         reason.pop_back();
@@ -61,8 +62,8 @@ std::string system_error_text(DWORD code)
 void* load_library(const std::string& path, std::string& reason)
 {
     std::error_code ec;
-    fs::path absolute = fs::absolute(path, ec);
-    if (ec) absolute = path;
+    fs::path absolute = fs::absolute(path_from_text(path), ec);
+    if (ec) absolute = path_from_text(path);
     DWORD old_mode = 0;
     SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &old_mode);
     HMODULE handle = LoadLibraryExW(absolute.wstring().c_str(), nullptr,
@@ -116,6 +117,43 @@ void unload_library(void* handle) { dlclose(handle); }
 
 }  // namespace
 
+// --- file names -----------------------------------------------------------------
+
+#if defined(_WIN32)
+
+std::string utf8_from_wide(std::wstring_view text)
+{
+    if (text.empty()) return {};
+    int size = static_cast<int>(text.size());
+    int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<size_t>(length > 0 ? length : 0), '\0');
+    if (length > 0) WideCharToMultiByte(CP_UTF8, 0, text.data(), size, utf8.data(), length, nullptr, nullptr);
+    return utf8;
+}
+
+std::wstring wide_from_utf8(std::string_view text)
+{
+    if (text.empty()) return {};
+    int size = static_cast<int>(text.size());
+    int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
+    std::wstring wide(static_cast<size_t>(length > 0 ? length : 0), L'\0');
+    if (length > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), length);
+    return wide;
+}
+
+fs::path path_from_text(const std::string& name) { return fs::path(wide_from_utf8(name)); }
+
+std::string text_from_path(const fs::path& path) { return utf8_from_wide(path.native()); }
+
+#else
+
+// The bytes as they are: a Linux name need not be UTF-8 at all.
+fs::path path_from_text(const std::string& name) { return fs::path(name); }
+
+std::string text_from_path(const fs::path& path) { return path.native(); }
+
+#endif
+
 // --- Plugin ---------------------------------------------------------------------
 
 std::unique_ptr<Plugin> Plugin::open(const std::string& path, std::string& error)
@@ -133,7 +171,7 @@ std::unique_ptr<Plugin> Plugin::open(const std::string& path, std::string& error
         error = path + " exports no mexFunction";
         return nullptr;
     }
-    std::string stem = fs::path(path).filename().string();
+    std::string stem = text_from_path(path_from_text(path).filename());
     if (has_plugin_suffix(stem)) stem.resize(stem.size() - plugin_suffix.size());
     plugin->name_ = stem;
     // Ask the platform's dispatcher who the block is before anything runs.
@@ -158,7 +196,13 @@ Plugin::~Plugin()
 std::vector<std::string> plugin_folders()
 {
     std::vector<std::string> dirs;
+#if defined(_WIN32)
+    const wchar_t* wide_env = _wgetenv(L"BLOCK_PLUGIN_PATH");
+    std::string utf8_env = wide_env ? utf8_from_wide(wide_env) : "";
+    if (const char* env = wide_env ? utf8_env.c_str() : nullptr) {
+#else
     if (const char* env = std::getenv("BLOCK_PLUGIN_PATH")) {
+#endif
         std::string list = env;
         size_t begin = 0;
         while (begin <= list.size()) {
@@ -171,7 +215,7 @@ std::vector<std::string> plugin_folders()
 #if defined(_WIN32)
     // The plug-ins travel with the program: a folder beside its own.
     fs::path program = program_folder();
-    if (!program.empty()) dirs.push_back((program / PLUGIN_DIR).lexically_normal().string());
+    if (!program.empty()) dirs.push_back(text_from_path((program / PLUGIN_DIR).lexically_normal()));
 #else
     if (*PLUGIN_DIR) dirs.push_back(PLUGIN_DIR);
 #endif
@@ -190,13 +234,14 @@ bool names_a_path(const std::string& name_or_path)
 std::string find_plugin(const std::string& name_or_path)
 {
     std::error_code ec;
-    if (names_a_path(name_or_path)) return fs::is_regular_file(name_or_path, ec) ? name_or_path : "";
+    if (names_a_path(name_or_path))
+        return fs::is_regular_file(path_from_text(name_or_path), ec) ? name_or_path : "";
     if (name_or_path.empty()) return "";
     std::string file = name_or_path;
     if (!has_plugin_suffix(file)) file += plugin_suffix;
     for (const auto& dir : plugin_folders()) {
-        fs::path candidate = fs::path(dir) / file;
-        if (fs::is_regular_file(candidate, ec)) return candidate.string();
+        fs::path candidate = path_from_text(dir) / path_from_text(file);
+        if (fs::is_regular_file(candidate, ec)) return text_from_path(candidate);
     }
     return "";
 }

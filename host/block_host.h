@@ -3,6 +3,7 @@
 // times, start, outputs at every step, terminate).
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <span>
@@ -11,6 +12,20 @@
 #include <vector>
 
 #include "platform/platform_host.h"
+
+// File names are text in UTF-8 throughout the host, as the command line gives
+// them; the system takes them as they are (on Windows in their wide form, so
+// that a name in any letters is kept).
+std::filesystem::path path_from_text(const std::string& name);
+// A path as such text.
+std::string text_from_path(const std::filesystem::path& path);
+
+#if defined(_WIN32)
+// UTF-8 text from a wide text of the system and back (an unpaired surrogate
+// becomes U+FFFD, a byte that is not UTF-8 the same).
+std::string utf8_from_wide(std::wstring_view text);
+std::wstring wide_from_utf8(std::string_view text);
+#endif
 
 // A loaded plug-in; several instances of one deliverable share its file-static
 // values, as they do in the simulator.

@@ -33,11 +33,16 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #if defined(_WIN32)
-#include <fcntl.h>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <io.h>
+#include <windows.h>
+#include <shellapi.h>
 #else
-#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -110,6 +115,53 @@ std::string shown(std::string_view text) { return escaped(text, longest_shown_te
 
 // The text as a message quotes it.
 std::string quoted(std::string_view text) { return "'" + shown(text) + "'"; }
+
+// The length of the UTF-8 sequence that text starts with when it spells one
+// printable character beyond ASCII; 0 for a byte that starts no such
+// sequence (not UTF-8: a stray continuation byte, an overlong form, a
+// surrogate, beyond U+10FFFF, cut short) and for the controls U+0080-U+009F.
+size_t printable_utf8_length(std::string_view text)
+{
+    auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    size_t length = 0;
+    if (lead >= 0xc2 && lead <= 0xdf)
+        length = 2;
+    else if (lead >= 0xe0 && lead <= 0xef)
+        length = 3;
+    else if (lead >= 0xf0 && lead <= 0xf4)
+        length = 4;
+    if (length == 0 || text.size() < length) return 0;
+    // The second byte's range shuts out the C1 controls (after 0xc2), the
+    // overlong forms (after 0xe0, 0xf0), the surrogates (after 0xed) and what
+    // lies beyond U+10FFFF (after 0xf4).
+    const unsigned char low = lead == 0xc2 || lead == 0xe0 ? 0xa0 : lead == 0xf0 ? 0x90 : 0x80;
+    const unsigned char high = lead == 0xed ? 0x9f : lead == 0xf4 ? 0x8f : 0xbf;
+    if (byte(1) < low || byte(1) > high) return 0;
+    for (size_t i = 2; i < length; ++i)
+        if ((byte(i) & 0xc0) != 0x80) return 0;
+    return length;
+}
+
+// A file or folder as a message names it: whole, so that the user sees which
+// was meant, its printable characters (UTF-8 among them) as they are; a
+// control byte and a byte that is not UTF-8 are escaped as shown() does.
+std::string shown_path(std::string_view path)
+{
+    std::string out;
+    for (size_t at = 0; at < path.size();) {
+        auto byte = static_cast<unsigned char>(path[at]);
+        size_t length = byte >= 0x80 ? printable_utf8_length(path.substr(at)) : byte >= 0x20 && byte < 0x7f ? 1 : 0;
+        if (length == 0) {
+            out += escaped(path.substr(at, 1), std::string::npos);
+            length = 1;
+        } else {
+            out.append(path.substr(at, length));
+        }
+        at += length;
+    }
+    return out;
+}
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
@@ -191,6 +243,52 @@ double number_option(const std::string& flag, const char* text, bool (*valid)(do
 // A second reading of a file found other bytes than the first.
 struct FileChanged {};
 
+// A file opened by its name (on Windows through the wide form of the name).
+FILE* open_file(const std::string& path, const char* mode)
+{
+#if defined(_WIN32)
+    return _wfopen(wide_from_utf8(path).c_str(), wide_from_utf8(mode).c_str());
+#else
+    return std::fopen(path.c_str(), mode);
+#endif
+}
+
+// Which regular file an open descriptor is, as the system tells files apart
+// whatever the path they were opened by (links included): its device and
+// inode, on Windows its volume's serial number and its file index.
+struct FileIdentity {
+    bool regular = false;  // a regular file; nothing else is compared
+    std::uint64_t device = 0, index = 0;
+};
+
+FileIdentity file_identity(int descriptor)
+{
+    FileIdentity id;
+#if defined(_WIN32)
+    auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK &&
+        GetFileInformationByHandle(handle, &info) && !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        id.regular = true;
+        id.device = info.dwVolumeSerialNumber;
+        id.index = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    }
+#else
+    struct stat status;
+    if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)) {
+        id.regular = true;
+        id.device = static_cast<std::uint64_t>(status.st_dev);
+        id.index = static_cast<std::uint64_t>(status.st_ino);
+    }
+#endif
+    return id;
+}
+
+bool same_file(const FileIdentity& a, const FileIdentity& b)
+{
+    return a.regular && b.regular && a.device == b.device && a.index == b.index;
+}
+
 // A fingerprint of one block of a file: every step is one-to-one in the
 // running value, so a block that differs from the first reading's in a single
 // word always gives another fingerprint (and in more, all but surely).
@@ -215,10 +313,14 @@ std::uint64_t block_fingerprint(const char* data, size_t size)
 // per MiB of file) is kept for it.
 class LineReader {
 public:
-    explicit LineReader(const std::string& path) : path_(path), file_(std::fopen(path.c_str(), "rb"), &std::fclose)
+    explicit LineReader(const std::string& path) : path_(path), file_(open_file(path, "rb"), &std::fclose)
     {
-        if (!file_) throw UsageError{"cannot read " + shown(path) + ": " + std::strerror(errno)};
+        if (!file_) throw UsageError{"cannot read " + shown_path(path) + ": " + std::strerror(errno)};
+        identity_ = file_identity(fileno(file_.get()));
     }
+
+    // The file as it was opened.
+    const FileIdentity& identity() const { return identity_; }
 
     // The file will be read once only: its blocks need no fingerprints.
     void read_once() { fingerprinted_ = false; }
@@ -228,7 +330,7 @@ public:
     {
         errno = 0;
         if (std::fseek(file_.get(), 0, SEEK_SET) != 0)
-            throw UsageError{"cannot read " + shown(path_) + " again: " + std::strerror(errno)};
+            throw UsageError{"cannot read " + shown_path(path_) + " again: " + std::strerror(errno)};
         begin_ = end_ = 0;
         at_end_ = false;
         blocks_read_ = 0;
@@ -267,7 +369,7 @@ private:
         if (buffer_.size() - end_ < block_bytes) buffer_.resize(std::max(2 * buffer_.size(), end_ + block_bytes));
         size_t got = std::fread(buffer_.data() + end_, 1, block_bytes, file_.get());
         if (got < block_bytes && std::ferror(file_.get()))
-            throw UsageError{"cannot read " + shown(path_) + ": " + std::strerror(errno)};
+            throw UsageError{"cannot read " + shown_path(path_) + ": " + std::strerror(errno)};
         at_end_ = got == 0;
         if (!at_end_ && fingerprinted_) {
             std::uint64_t fingerprint = block_fingerprint(buffer_.data() + end_, got);
@@ -284,6 +386,7 @@ private:
 
     std::string path_;
     std::unique_ptr<FILE, int (*)(FILE*)> file_;
+    FileIdentity identity_;
     std::vector<char> buffer_ = std::vector<char>(block_bytes);
     size_t begin_ = 0, end_ = 0;
     bool at_end_ = false;
@@ -306,7 +409,7 @@ size_t header_width(std::string_view header, const std::string& path)
         ok = trimmed(rest.substr(0, comma)) == "u" + std::to_string(width);
         ++width;
     }
-    if (!ok) throw UsageError{shown(path) + ": the header must be t,u0,u1,... in order, got " + quoted(header)};
+    if (!ok) throw UsageError{shown_path(path) + ": the header must be t,u0,u1,... in order, got " + quoted(header)};
     return width;
 }
 
@@ -319,7 +422,7 @@ public:
     InputRows(LineReader& file, const std::string& path) : file_(file), path_(path)
     {
         std::string_view line;
-        if (!file_.next(line)) throw UsageError{shown(path) + ": the first line must be the header t,u0,u1,..."};
+        if (!file_.next(line)) throw UsageError{shown_path(path) + ": the first line must be the header t,u0,u1,..."};
         // Editors that save UTF-8 may put a byte-order mark before it.
         constexpr std::string_view byte_order_mark = "\xef\xbb\xbf";
         if (line.starts_with(byte_order_mark)) line.remove_prefix(byte_order_mark.size());
@@ -337,7 +440,7 @@ public:
             if (!file_.next(line)) return false;
             ++line_number_;
         } while (trimmed(line).empty());
-        auto where = [&]() { return shown(path_) + ": line " + std::to_string(line_number_); };
+        auto where = [&]() { return shown_path(path_) + ": line " + std::to_string(line_number_); };
         size_t count = 0;
         std::string reason = parse_list(line, values, count, width_ + 1);
         if (!reason.empty()) throw UsageError{where() + ": " + reason};
@@ -372,7 +475,8 @@ public:
     explicit InputFile(const std::string& path) : path_(path), file_(path)
     {
         std::error_code ec;
-        if (!std::filesystem::is_regular_file(path, ec) || std::filesystem::file_size(path, ec) <= held_file_bytes) {
+        const std::filesystem::path file = path_from_text(path);
+        if (!std::filesystem::is_regular_file(file, ec) || std::filesystem::file_size(file, ec) <= held_file_bytes) {
             held_.emplace();
             file_.read_once();
         }
@@ -386,10 +490,12 @@ public:
                 held_->rows.emplace_back(values_.begin() + 1, values_.end());
             }
         }
-        if (!any) throw UsageError{shown(path) + ": no input rows"};
+        if (!any) throw UsageError{shown_path(path) + ": no input rows"};
     }
 
     int width() const { return static_cast<int>(width_); }
+    const std::string& path() const { return path_; }
+    const FileIdentity& identity() const { return file_.identity(); }
 
     // The row in force at t (the last whose time is at most t + tolerance,
     // the first also before its time), for times that never decrease; null,
@@ -405,7 +511,7 @@ public:
             }
             return &current_;
         } catch (const FileChanged&) {
-            reason = "run-block: " + shown(path_) + " changed after it was checked (found at t = " + shortest(t) +
+            reason = "run-block: " + shown_path(path_) + " changed after it was checked (found at t = " + shortest(t) +
                      "); the run stops";
         } catch (const UsageError& e) {
             reason = "run-block: " + e.what;
@@ -723,6 +829,7 @@ Command parse_command(int argc, char** argv)
         } else if (flag == "--inputs") {
             one_input_source();
             inputs_path = value();
+            if (inputs_path.empty()) throw UsageError{"--inputs needs a file name"};
         } else if (flag == "--output") {
             c.output_path = value();
             if (c.output_path.empty()) throw UsageError{"--output needs a file name"};
@@ -755,32 +862,22 @@ Command parse_command(int argc, char** argv)
     return c;
 }
 
-// A message of the loader's that names the file: the file's path shown as
-// every name is, the rest with its unprintable bytes escaped.
-std::string shown_naming(const std::string& message, const std::string& path)
-{
-    std::string out;
-    size_t at = 0;
-    for (size_t found; !path.empty() && (found = message.find(path, at)) != std::string::npos; at = found + path.size())
-        out += escaped(std::string_view(message).substr(at, found - at), std::string::npos) + shown(path);
-    return out + escaped(std::string_view(message).substr(at), std::string::npos);
-}
-
 // The plug-in for the deliverable argument, refused with the reason when it
 // is missing or not a plug-in of this project.
 std::unique_ptr<Plugin> open_plugin(const std::string& deliverable)
 {
     std::string path = find_plugin(deliverable);
     if (path.empty()) {
-        if (names_a_path(deliverable)) throw UsageError{"no plug-in file " + shown(deliverable)};
+        if (names_a_path(deliverable)) throw UsageError{"no plug-in file " + shown_path(deliverable)};
         std::string folders;
-        for (const auto& dir : plugin_folders()) folders += (folders.empty() ? "" : ", ") + shown(dir);
+        for (const auto& dir : plugin_folders()) folders += (folders.empty() ? "" : ", ") + shown_path(dir);
         throw UsageError{"no deliverable named " + shown(deliverable) + " in " +
                          (folders.empty() ? std::string("any plug-in folder") : folders)};
     }
     std::string error;
     std::unique_ptr<Plugin> plugin = Plugin::open(path, error);
-    if (!plugin) throw UsageError{"not a plug-in of these blocks: " + shown_naming(error, path)};
+    // The loader's message names the file: shown whole, as the path is.
+    if (!plugin) throw UsageError{"not a plug-in of these blocks: " + shown_path(error)};
     return plugin;
 }
 
@@ -867,6 +964,55 @@ std::string unsettled_text(long long steps, double first_time)
            shortest(first_time) + " on may be wrong";
 }
 
+// The --output file for writing, made when it is missing but not yet
+// emptied; a descriptor, negative (errno set) when it cannot be opened.
+int open_for_writing(const std::string& path)
+{
+#if defined(_WIN32)
+    return _wopen(wide_from_utf8(path).c_str(), _O_WRONLY | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
+#else
+    return open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+#endif
+}
+
+// The file emptied and taken on as a stream; null (errno set) on failure.
+FILE* emptied_stream(int descriptor, const FileIdentity& identity)
+{
+#if defined(_WIN32)
+    bool empty = !identity.regular || _chsize_s(descriptor, 0) == 0;
+    return empty ? _fdopen(descriptor, "wb") : nullptr;
+#else
+    bool empty = !identity.regular || ftruncate(descriptor, 0) == 0;
+    return empty ? fdopen(descriptor, "wb") : nullptr;
+#endif
+}
+
+// The --output file, opened before the run.  It is emptied only once it is
+// known not to be the inputs file by any path (links included): the rows
+// written would destroy the rows still to be read.
+FILE* open_output(const std::string& path, const InputFile* inputs)
+{
+    auto cannot_write = [&path]() {
+        return UsageError{"cannot write " + shown_path(path) + ": " + std::strerror(errno)};
+    };
+    int descriptor = open_for_writing(path);
+    if (descriptor < 0) throw cannot_write();
+    FileIdentity identity = file_identity(descriptor);
+    if (inputs && same_file(identity, inputs->identity())) {
+        close(descriptor);
+        throw UsageError{"--output " + shown_path(path) + " and --inputs " + shown_path(inputs->path()) +
+                         " are the same file"};
+    }
+    FILE* file = emptied_stream(descriptor, identity);
+    if (!file) {
+        int error = errno;
+        close(descriptor);
+        errno = error;
+        throw cannot_write();
+    }
+    return file;
+}
+
 int run(int argc, char** argv)
 {
     Command command;
@@ -876,14 +1022,11 @@ int run(int argc, char** argv)
         command = parse_command(argc, argv);
         plugin = open_plugin(command.deliverable);
         // Opened before the run, so a path that cannot be written fails at once.
-        if (!command.output_path.empty()) {
-            file.reset(std::fopen(command.output_path.c_str(), "wb"));
-            if (!file) throw UsageError{"cannot write " + shown(command.output_path) + ": " + std::strerror(errno)};
-        }
+        if (!command.output_path.empty()) file.reset(open_output(command.output_path, command.inputs_file.get()));
     } catch (const UsageError& e) {
         return report_usage_error(e.what);
     }
-    CsvWriter csv(file ? file.get() : stdout, file ? shown(command.output_path) : "the standard output");
+    CsvWriter csv(file ? file.get() : stdout, file ? shown_path(command.output_path) : "the standard output");
     std::unique_ptr<RowPipe> pipe;
     RowSink sink;
     sink.begin = [&csv, &pipe](const std::vector<int>& widths) {
@@ -920,7 +1063,7 @@ int run(int argc, char** argv)
     bool written = (!pipe || pipe->close(write_failure)) && csv.finish(write_failure);
     if (file && std::fclose(file.release()) != 0 && written) {
         written = false;
-        write_failure = "run-block: cannot write " + shown(command.output_path) + ": " + std::strerror(errno);
+        write_failure = "run-block: cannot write " + shown_path(command.output_path) + ": " + std::strerror(errno);
     }
     // Both are said when both happened: the block's stop, then the failed
     // write; a write failure that stopped the run is the run's error, said once.
@@ -937,6 +1080,20 @@ int run(int argc, char** argv)
     return 0;
 }
 
+#if defined(_WIN32)
+// The arguments in UTF-8, from the wide command line: the narrow one holds
+// only what the system's code page can spell.  Empty when there is none.
+std::vector<std::string> utf8_arguments()
+{
+    int count = 0;
+    std::unique_ptr<wchar_t*, HLOCAL (*)(HLOCAL)> wide(CommandLineToArgvW(GetCommandLineW(), &count),
+                                                       [](HLOCAL memory) { return LocalFree(memory); });
+    std::vector<std::string> arguments;
+    for (int i = 0; wide && i < count; ++i) arguments.push_back(utf8_from_wide(wide.get()[i]));
+    return arguments;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -951,6 +1108,16 @@ int main(int argc, char** argv)
     _setmode(_fileno(stderr), _O_BINARY);
 #endif
     try {
+#if defined(_WIN32)
+        std::vector<std::string> arguments = utf8_arguments();
+        std::vector<char*> words;
+        for (auto& argument : arguments) words.push_back(argument.data());
+        words.push_back(nullptr);
+        if (!arguments.empty()) {
+            argc = static_cast<int>(arguments.size());
+            argv = words.data();
+        }
+#endif
         return run(argc, argv);
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "%s\n", out_of_memory_text);
