@@ -18,7 +18,10 @@ constexpr double chain_cells = cells * modules;
 const double nvt = ideality * 0.0257;
 const double saturation_current = isc / (std::exp(cell_voc / nvt) - 1.0);
 
-ElementResult stamp_chain(EngineState& s) { return stamp_diode_string(1, 0, isc, cell_voc, ideality, cells, modules, s); }
+ElementResult stamp_chain(EngineState& s)
+{
+    return stamp_diode_string(1, 0, isc, cell_voc, ideality, cells, modules, s);
+}
 
 // The chain's conductance and companion current when its cells are
 // linearised at v: i = I0 (exp(v / nVt) - 1) + g (vc - v) per cell.
@@ -120,7 +123,9 @@ TEST(Photovoltaic, PassesOnAnOpenChainEndOnTheDiodeEquationsRoot)
         stamp_resistor(1, 0, shunt, s);
         return r;
     };
-    auto law = [&](double v) { return isc - saturation_current * (std::exp(v / (chain_cells * nvt)) - 1.0) - v / shunt; };
+    auto law = [&](double v) {
+        return isc - saturation_current * (std::exp(v / (chain_cells * nvt)) - 1.0) - v / shunt;
+    };
     double lo = 0, hi = 200;
     for (int k = 0; k < 200; ++k) {
         double mid = 0.5 * (lo + hi);
