@@ -2,6 +2,7 @@
 // little it is stamped as the Newton companion at the iterate itself; a rise
 // far up the exponential is taken in smaller steps, such a pass does not
 // settle the step, and the passes still end on the diode equation's root.
+#include <algorithm>
 #include <cmath>
 #include <ostream>
 #include <string>
