@@ -1,8 +1,9 @@
 // The photovoltaic array: identical strings in parallel, each string a chain
 // of modules of series cells in the single-diode model (photocurrent, diode
 // chain, shunt and series resistance).  The diode chain is stamped as its
-// Newton companion at the present iterate, so the passes of a step are the
-// Newton iterations of the diode equation.
+// Newton companion at the present iterate, its cell voltage limited between
+// passes as circuit simulators limit junction voltages, so the passes of a
+// step are the Newton iterations of the diode equation.
 #pragma once
 
 #include "elements/elements.h"
@@ -45,7 +46,8 @@ ElementResult stamp_photovoltaic_string(int p, int m, double module_short_circui
                                         int modules_per_string, EngineState& state);
 
 // The diode chain of one string (cells_per_module x modules_per_string cells)
-// from anode to cathode.  Slots 0 and 8: chain current; slots 1 and 9: cell voltage.
+// from anode to cathode.  Slots 0 and 8: chain current; slots 1 and 9: cell
+// voltage; both where the chain was linearised in the pass.
 ElementResult stamp_diode_string(int anode, int cathode, double short_circuit_current,
                                  double cell_open_circuit_voltage, double diode_ideality_factor,
                                  int cells_per_module, int modules_per_string, EngineState& state);

@@ -17,13 +17,34 @@ int take_model_node(EngineState& st)
     return take_internal_node(st);
 }
 
+// The cell voltage a chain is linearised at (junction-voltage limiting, as
+// circuit simulators do between Newton iterations).  Up to the critical
+// voltage the exponential is gentle and the iterate is taken as it is.  An
+// iterate more than two n Vt above the higher of the critical voltage and
+// the point last linearised at is taken logarithmically from that point: a
+// tangent from below overshoots by about the exponential of the gap, which
+// the logarithm undoes.  A fall is taken as it is, since the exponential only
+// shrinks.  Where the limit does not act the iterate itself is used, so the
+// solution the passes settle on is the diode equation's.
+double limited_cell_voltage(double iterate, double last, double nvt, double critical)
+{
+    double base = last > critical ? last : critical;
+    if (!(iterate > base + 2.0 * nvt)) return iterate;  // also when a value is not a number
+    return base + nvt * std::log(1.0 + (iterate - base) / nvt);
+}
+
 }  // namespace
 
-// Companion of N series cells at the present iterate: each cell linearised
-// at its voltage Vc, the chain is g/N in parallel with Ieq (a to c):
+// Companion of N series cells: each cell linearised at its voltage Vc, the
+// iterate's as limited above, the chain is g/N in parallel with Ieq (a to c):
 //          a      c    | rhs
 //   a  [  +g/N   -g/N ] | -Ieq
 //   c  [  -g/N   +g/N ] | +Ieq
+// The chain keeps the cell voltage it was linearised at in a history slot,
+// from pass to pass and into the next step's first pass.  A pass whose
+// voltage was limited stamped the chain away from its iterate, so, as a
+// switching device's change of state, it does not settle the step.  Slots 0
+// and 1 are the cell current and voltage the chain was linearised at.
 ElementResult stamp_diode_string(int anode, int cathode, double short_circuit_current,
                                  double cell_open_circuit_voltage, double diode_ideality_factor,
                                  int cells_per_module, int modules_per_string, EngineState& st)
@@ -36,11 +57,19 @@ ElementResult stamp_diode_string(int anode, int cathode, double short_circuit_cu
     double saturation_current = short_circuit_current / (std::exp(cell_open_circuit_voltage / nvt) - 1.0);
     if (st.pass_mode == counting_pass) {
         count_terminals(st, {anode, cathode});
+        st.history_count += 1;
         st.nnz_estimate += 4;
         return r;
     }
+    int k = take_history_slot(st);
     double n = static_cast<double>(cells_in_series);
-    double cell_voltage = branch_voltage(st, anode, cathode) / n;
+    double iterate_voltage = branch_voltage(st, anode, cathode) / n;
+    // The knee of a cell's curve (its sharpest bend, in volts and amperes),
+    // where its conductance reaches 1/sqrt(2) S.
+    double critical_voltage = nvt * std::log(nvt / (std::sqrt(2.0) * saturation_current));
+    double cell_voltage = limited_cell_voltage(iterate_voltage, st.history[k], nvt, critical_voltage);
+    if (cell_voltage < iterate_voltage) st.switching_changed = 1;
+    st.history[k] = cell_voltage;
     double e = std::exp(cell_voltage / nvt);
     double g = (e * saturation_current) / nvt;
     double cell_current = (e - 1.0) * saturation_current;

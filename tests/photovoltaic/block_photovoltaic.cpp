@@ -2,9 +2,11 @@
 // here by bisection, and against the current balance of its DC bus.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -313,12 +315,12 @@ TEST(Photovoltaic, DarkArrayTakesTheFedCurrentThroughItsDiodes)
     EXPECT_NEAR(last_outputs(r)[0], op.current, steady_current_tolerance(a, op.voltage, op.current));
 }
 
-// A bus charged far beyond the open-circuit voltage overflows the diode
-// exponential: the block stops instead of carrying NaN on.
+// A bus charged to near the largest double overflows the solve: the block
+// stops instead of carrying NaN on.
 TEST(Photovoltaic, StopsWhenTheSolutionIsNotFinite)
 {
     Array a;
-    a.initial_voltage = 1e4;
+    a.initial_voltage = 1.7e308;
     auto r = run_block("s_photovoltaic_array", a.params(), {1000, 25, 0}, 1e-5, 1e-3);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error, " At t = 1e-05 s the circuit's solution is not finite: an input or a parameter is out of "
@@ -348,6 +350,180 @@ TEST(Photovoltaic, BusCurrentsBalanceWhileItCharges)
         EXPECT_GT(y[2], 1.0) << "t=" << r.times[k];  // the capacitor still takes a real share
     }
 }
+
+// --- the passes from far off -------------------------------------------------------------------
+
+namespace {
+
+constexpr double settle_tolerance = 1e-4;  // the block's, relative and absolute
+constexpr double capacitance_floor = 1e-12;
+
+// The voltage of an unloaded string: the single-diode equation at I = 0,
+// where the chain takes the whole photocurrent less the shunt's share.
+double open_circuit_voltage(const Array& a, Conditions c)
+{
+    SingleDiodeString s(a, c);
+    return bisect([&](double v) { return s.current_at_chain_voltage(v); }, 0.0, 10.0 * s.cells_in_series);
+}
+
+// A row is the iterate its step's last pass started from, which lies within
+// the settle test's reach of the step's solution.
+double within_a_settled_pass(double v) { return settle_tolerance * std::fabs(v) + settle_tolerance; }
+
+bool reports_unsettled_steps(const SimulationResult& r) { return r.console.find("UNSETTLED") != std::string::npos; }
+
+struct OpenBusCase {
+    double capacitance;
+    double step;
+};
+
+void PrintTo(const OpenBusCase& c, std::ostream* os) { *os << "C " << c.capacitance << ", step " << c.step; }
+
+std::string open_bus_name(const ::testing::TestParamInfo<OpenBusCase>& info)
+{
+    auto tag = [](double v) {
+        if (v == 0) return std::string("0");
+        int e = static_cast<int>(std::lround(-std::log10(v)));
+        return "1em" + std::to_string(e);
+    };
+    return "C_" + tag(info.param.capacitance) + "_h_" + tag(info.param.step);
+}
+
+}  // namespace
+
+class PhotovoltaicOpenBus : public ::testing::TestWithParam<OpenBusCase> {};
+
+// The array on an open bus from rest: the first pass sees the cells without
+// current and its solve puts the bus far beyond the open-circuit voltage
+// (the photocurrent into the bus capacitor and the shunts alone).  The passes
+// climb to the diode equation's root instead of overshooting, so every step
+// settles, no row lies beyond the open-circuit voltage, and the bus rests
+// there once charged, with no current.
+TEST_P(PhotovoltaicOpenBus, SettlesEveryStepAndStaysAtTheOpenCircuitVoltage)
+{
+    const OpenBusCase& c = GetParam();
+    Array a;
+    a.capacitance = c.capacitance;
+    a.resistance = std::numeric_limits<double>::infinity();
+    const Conditions standard{1000, 25};
+    const int steps = 200;
+    auto r = run_block("s_photovoltaic_array", a.params(), {standard.irradiance, standard.temperature, 0}, c.step,
+                       steps * c.step);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_FALSE(reports_unsettled_steps(r)) << r.console;
+    ASSERT_EQ(r.outputs.size(), static_cast<size_t>(steps + 1));
+    double voc = open_circuit_voltage(a, standard);
+    EXPECT_NEAR(voc, 65.77, 0.005);
+    for (size_t k = 1; k < r.outputs.size(); ++k) {
+        EXPECT_LT(r.outputs[k][1], voc + within_a_settled_pass(voc)) << "t=" << r.times[k];
+        EXPECT_GT(r.outputs[k][1], -within_a_settled_pass(0)) << "t=" << r.times[k];
+    }
+    // Charged by the whole photocurrent, the bus takes C Voc / (strings Isc)
+    // to reach the open-circuit voltage; the shortest a step can be is one step.
+    double charging_time = std::max(c.capacitance, capacitance_floor) * voc / (a.strings * a.isc);
+    if (10 * charging_time < steps * c.step) {
+        const auto& y = last_outputs(r);
+        EXPECT_NEAR(y[1], voc, 1e-6 * voc);
+        EXPECT_NEAR(y[0], 0.0, steady_current_tolerance(a, voc, 0));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Photovoltaic, PhotovoltaicOpenBus,
+                         ::testing::Values(OpenBusCase{0, 1e-6}, OpenBusCase{0, 1e-5}, OpenBusCase{0, 1e-4},
+                                           OpenBusCase{0, 1e-3}, OpenBusCase{1e-8, 1e-6}, OpenBusCase{1e-8, 1e-5},
+                                           OpenBusCase{1e-8, 1e-4}, OpenBusCase{1e-8, 1e-3},
+                                           OpenBusCase{1e-6, 1e-6}, OpenBusCase{1e-6, 1e-5},
+                                           OpenBusCase{1e-6, 1e-4}, OpenBusCase{1e-6, 1e-3},
+                                           OpenBusCase{1e-3, 1e-6}, OpenBusCase{1e-3, 1e-3}),
+                         open_bus_name);
+
+namespace {
+
+// The bus by backward Euler at step h, solved here for each step: the
+// strings deliver what the capacitor, the resistor and the sink take, the
+// capacitor's voltage of the step before (its initial voltage on the first
+// step) behind C / h.  Returns the array-node voltage and the array current
+// of each step.
+std::vector<OperatingPoint> bus_by_backward_euler(const Array& a, Conditions c, double load, double h, int steps)
+{
+    SingleDiodeString s(a, c);
+    double n = std::trunc(a.strings);
+    double gc = std::max(a.capacitance, capacitance_floor) / h;
+    double previous = a.initial_voltage;
+    std::vector<OperatingPoint> points;
+    for (int k = 0; k < steps; ++k) {
+        auto excess = [&](double v) {
+            double i = n * s.current(v);
+            double bus = v - sensing_resistance * i;
+            return i - bus / a.resistance - load - gc * (bus - previous);
+        };
+        // Beyond the resistor's drop of the load and the step before's
+        // voltage, the chains clamp the bus within a few hundred volts.
+        double reach = std::fabs(previous) + 200.0;
+        if (std::isfinite(a.resistance)) reach += std::fabs(load) * a.resistance;
+        double v = bisect(excess, -reach, reach);
+        double i = n * s.current(v);
+        points.push_back({v, i});
+        previous = v - sensing_resistance * i;
+    }
+    return points;
+}
+
+struct TrajectoryCase {
+    const char* name;
+    double capacitance, initial_voltage, resistance, load, step;
+    int steps;
+};
+
+void PrintTo(const TrajectoryCase& c, std::ostream* os) { *os << c.name; }
+
+}  // namespace
+
+class PhotovoltaicBusTrajectory : public ::testing::TestWithParam<TrajectoryCase> {};
+
+// Whatever the first passes of a step see, the step ends on the backward-Euler
+// solution of the single-diode equation on its bus: from rest under a load
+// on a small bus, from a bus charged far above the open-circuit voltage
+// (the chains take thousands of amperes through the series resistance), and
+// on an open bus fed with a current beyond the short-circuit current.
+TEST_P(PhotovoltaicBusTrajectory, EveryStepIsTheSingleDiodeEquationsBackwardEulerStep)
+{
+    const TrajectoryCase& c = GetParam();
+    Array a;
+    a.capacitance = c.capacitance;
+    a.initial_voltage = c.initial_voltage;
+    a.resistance = c.resistance;
+    const Conditions standard{1000, 25};
+    auto r = run_block("s_photovoltaic_array", a.params(), {standard.irradiance, standard.temperature, c.load},
+                       c.step, c.steps * c.step);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_FALSE(reports_unsettled_steps(r)) << r.console;
+    ASSERT_EQ(r.outputs.size(), static_cast<size_t>(c.steps + 1));
+    std::vector<OperatingPoint> expected = bus_by_backward_euler(a, standard, c.load, c.step, c.steps);
+    // The array current follows the bus voltage through the capacitor and
+    // the resistor; the kept factors leave a chain's current off by at most
+    // 1e-7 S times its voltage.
+    double bus_conductance = std::max(a.capacitance, capacitance_floor) / c.step + 1.0 / a.resistance;
+    for (int k = 1; k <= c.steps; ++k) {
+        const auto& y = r.outputs[k];
+        const OperatingPoint& e = expected[k - 1];
+        double voltage_tolerance = within_a_settled_pass(e.voltage);
+        EXPECT_NEAR(y[1], e.voltage, voltage_tolerance) << "t=" << r.times[k];
+        EXPECT_NEAR(y[0], e.current,
+                    bus_conductance * voltage_tolerance + steady_current_tolerance(a, e.voltage, e.current))
+            << "t=" << r.times[k];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Photovoltaic, PhotovoltaicBusTrajectory,
+    ::testing::Values(TrajectoryCase{"lightly_loaded_small_bus_from_rest", 1e-8, 0, 100, 2, 1e-6, 50},
+                      TrajectoryCase{"lightly_loaded_bus_at_its_floor", 0, 0, 100, 2, 1e-4, 20},
+                      TrajectoryCase{"loaded_bus_from_rest_at_a_long_step", 1e-6, 0, 2.5, 2, 1e-3, 20},
+                      TrajectoryCase{"bus_charged_far_above_open_circuit", 1e-5, 1e4, 1e9, 0, 1e-5, 100},
+                      TrajectoryCase{"open_bus_fed_beyond_short_circuit", 0, 0,
+                                     std::numeric_limits<double>::infinity(), -30, 1e-4, 20}),
+    [](const ::testing::TestParamInfo<TrajectoryCase>& info) { return std::string(info.param.name); });
 
 // --- the step's tolerance ----------------------------------------------------------------------
 
@@ -406,15 +582,16 @@ NewtonRun first_step_newton(const Array& a, Conditions c, double load, double h,
 
 }  // namespace
 
-// One step from a charged bus: the passes are the Newton iterations of the
-// diode equation, and the block stops them at 1e-4 where the usual 1e-3
-// would have stopped sooner.
+// One step from a bus charged to 20 V: the cells rise gently enough that no
+// pass needs its cell voltage limited, so the passes are the plain Newton
+// iterations of the diode equation, and the block stops them at 1e-4 where
+// the usual 1e-3 would have stopped sooner.
 TEST(Photovoltaic, StepSettlesToTheTighterTolerance)
 {
     Array a;
     a.capacitance = 1e-5;
-    a.initial_voltage = 40;
-    a.resistance = 10;
+    a.initial_voltage = 20;
+    a.resistance = 5;
     const Conditions c{1000, 25};
     const double h = 1e-5, load = 1;
     NewtonRun loose = first_step_newton(a, c, load, h, 1e-3);
