@@ -91,12 +91,13 @@ struct SequenceLineData {
 // stamps were written by the pass before from the iterate before that),
 // scaled each time by the chain's ladder impedance over the source's R + L/h,
 // in each mode on its own: they converge when R + L/h is above the larger of
-// the two modes' ladder impedances.  A step must settle within its passes,
-// the first of which cannot settle it: its first pass starts from the last
-// step, an error of up to the line's peak, which the tolerance's absolute
-// 1e-3 asks to shrink by about 1e6 at a kilovolt, and more where the
-// relative part compares with values near 0.  At 1.6 times the ladder the 98
-// passes the test sees shrink it by 1.6^(-98/3) = 2e-7.
+// the two modes' ladder impedances.  But a step must settle within its 100
+// passes, and the test can settle it from the second on.  A step's first
+// pass starts from the step before, up to the line's peak away, and the
+// tolerance's absolute 1e-3 asks that error to shrink by about 1e6 at a
+// kilovolt, more where its relative part compares with values near 0.  At
+// 1.6 times the ladder the 98 passes the test sees shrink it by
+// 1.6^(-98/3) = 2e-7.
 constexpr double modal_source_ratio = 1.6;
 
 struct ModalCouplingMargin {
