@@ -299,11 +299,110 @@ def lines():
     # is left is the passes' own error; the worst of the five periods before 2 s.
     for source, Rs, Ls in (("0.5 Ohm + 70 mH", 0.5, 0.07), ("400 Ohm + 50 mH", 400, 0.05)):
         p = [0.03, 0.3, 1e-3, 3e-3, 1.2e-8, 7.5e-9, 100, 10, Rs, Ls]
-        for h in (1e-4, 5e-5, 2e-5, 1e-5):
+        for h in (5e-5, 2e-5, 1e-5):
             rows = run("s_modal_section_line", p, h, 2.0, lambda t: [V * math.cos(W50 * t), 0, 0, 0, 0])
             exact = modal_receiving_voltages(p, [V, 0, 0], (1 - cmath.exp(-1j * W50 * h)) / h)[1]
             worst = max(abs(fundamental(rows, 11, W50, t0, t0 + 0.02) - exact) for t0 in (1.90, 1.92, 1.94, 1.96, 1.98))
             report("lines", "modal 100 km, phase a alone, %s" % source, h, "|induced vb error| / |vb| (%.3g V)" % abs(exact), 100 * worst / abs(exact))
+    # Energizing that line's phase a alone at 1 kV behind 0.5 Ohm + 10 mH,
+    # open: every row against the same sections solved in the phase domain,
+    # one solve a step, over the first 6 ms (the wave fronts and their
+    # reflections), and the row at the first arrival at the open end.
+    for N in (10, 1):
+        p = [0.03, 0.3, 1e-3, 3e-3, 1.2e-8, 7.5e-9, 100, N, 0.5, 0.01]
+        for h in (1e-5, 5e-6):
+            steps = int(round(6e-3 / h))
+            rows = run("s_modal_section_line", p, h, steps * h, constant=[V, 0, 0, 0, 0])
+            reference = phase_domain_line(p, [V, 0, 0, 0, 0], h, steps)
+            case = "modal 100 km, %d section%s, phase a energized" % (N, "s" if N > 1 else "")
+            for group, what in ((0, "sending i"), (6, "sending v"), (9, "receiving v")):
+                peak = max(abs(r[group + k]) for r in reference for k in range(3))
+                worst = max(abs(rows[n][1 + group + k] - reference[n][group + k]) for n in range(len(reference)) for k in range(3))
+                report("lines", case, h, "max |%s error| / peak" % what, 100 * worst / peak)
+            arrival = next(n for n, r in enumerate(reference) if abs(r[9]) > 0.1 * max(abs(q[9]) for q in reference))
+            peak = max(abs(r[9 + k]) for r in reference for k in range(3))
+            report("lines", case, h, "receiving v at first arrival / peak", 100 * max(abs(rows[arrival][10 + k] - reference[arrival][9 + k]) for k in range(3)) / peak)
+
+
+def solve_dense(a, b):
+    """x of a x = b by Gaussian elimination with partial pivoting (a, b copied)."""
+    n = len(b)
+    m = [row[:] + [b[i]] for i, row in enumerate(a)]
+    for c in range(n):
+        pivot = max(range(c, n), key=lambda r: abs(m[r][c]))
+        m[c], m[pivot] = m[pivot], m[c]
+        for r in range(c + 1, n):
+            f = m[r][c] / m[c][c]
+            if f:
+                for k in range(c, n + 1):
+                    m[r][k] -= f * m[c][k]
+    x = [0.0] * n
+    for r in range(n - 1, -1, -1):
+        x[r] = (m[r][n] - sum(m[r][k] * x[k] for k in range(r + 1, n))) / m[r][r]
+    return x
+
+
+def phase_domain_line(p, u, h, steps):
+    """The modal line block's circuit in the phase domain, constant inputs u:
+    each section a coupled series branch R s + L s (3x3, self (X0 + 2 X1)/3,
+    mutual (X0 - X1)/3) with half of C s at each end, backward Euler at h,
+    one solve a step; the inductors leave the first step at 0 A as the
+    block's do.  Rows 0..steps in the block's output layout."""
+    R1, R0, L1, L0, C1, C0, length, N, Rs, Ls = p
+    N = int(N)
+    s = length / N
+    seq = lambda x0, x1: [[(x0 + 2 * x1) / 3 if r == c else (x0 - x1) / 3 for c in range(3)] for r in range(3)]
+    R, L, C = seq(R0 * s, R1 * s), seq(L0 * s, L1 * s), seq(C0 * s, C1 * s)
+    Z = [[R[r][c] + L[r][c] / h for c in range(3)] for r in range(3)]
+    Y = [solve_dense(Z, [1.0 if k == c else 0.0 for k in range(3)]) for c in range(3)]
+    Y = [[Y[c][r] for c in range(3)] for r in range(3)]
+    mul = lambda m, x: [sum(m[r][c] * x[c] for c in range(3)) for r in range(3)]
+    L_h = [[L[r][c] / h for c in range(3)] for r in range(3)]
+    half_C_h = [[0.5 * C[r][c] / h for c in range(3)] for r in range(3)]
+    gs = 1.0 / (Rs + Ls / h)
+    n = 3 * (N + 1)
+    G = [[0.0] * n for _ in range(n)]
+    for k in range(N):
+        for r in range(3):
+            for c in range(3):
+                for (a, b, sign) in ((k, k, 1), (k + 1, k + 1, 1), (k, k + 1, -1), (k + 1, k, -1)):
+                    G[3 * a + r][3 * b + c] += sign * Y[r][c]
+                G[3 * k + r][3 * k + c] += half_C_h[r][c]
+                G[3 * (k + 1) + r][3 * (k + 1) + c] += half_C_h[r][c]
+    for q in range(3):
+        G[q][q] += gs
+    v = [0.0] * n
+    isrc = [0.0] * 3
+    isec = [[0.0] * 3 for _ in range(N)]
+    rows = [[0.0] * 12]
+    for step in range(1, steps + 1):
+        rhs = [0.0] * n
+        for q in range(3):
+            rhs[q] += gs * (u[q] + Ls / h * isrc[q])
+        for k in range(N):
+            carried = mul(Y, mul(L_h, isec[k]))
+            for q in range(3):
+                rhs[3 * k + q] -= carried[q]
+                rhs[3 * (k + 1) + q] += carried[q]
+        for g in range(N + 1):
+            charge = mul(half_C_h, v[3 * g:3 * g + 3])
+            for q in range(3):
+                rhs[3 * g + q] += (1.0 if g in (0, N) else 2.0) * charge[q]
+        rhs[3 * N] -= u[3]
+        rhs[3 * N + 1] -= u[4]
+        rhs[3 * N + 2] += u[3] + u[4]
+        x = solve_dense(G, rhs)
+        isrc = [gs * (u[q] - x[q] + Ls / h * isrc[q]) for q in range(3)]
+        for k in range(N):
+            now = mul(Y, [x[3 * k + q] - x[3 * (k + 1) + q] for q in range(3)])
+            carried = mul(Y, mul(L_h, isec[k]))
+            isec[k] = [now[q] + carried[q] for q in range(3)]
+        v = x
+        rows.append(isrc + [-u[3], -u[4], u[3] + u[4]] + v[0:3] + v[3 * N:3 * N + 3])
+        if step == 1:
+            isrc = [0.0] * 3
+            isec = [[0.0] * 3 for _ in range(N)]
+    return rows
 
 
 def photovoltaic():

@@ -78,6 +78,7 @@ int alloc_state_arrays(EngineState& st)
 {
     int n1 = st.unknown_count + 1;
     if (st.memory_count > 0 && !(st.element_memory = zeroed<double>(st.memory_count))) return 0;
+    if (st.memory_count > 0 && !(st.memory_start = zeroed<double>(st.memory_count))) return 0;
     if (!(st.system_matrix = alloc_double_table(n1, n1))) return 0;
     if (!(st.rhs = zeroed<double>(n1))) return 0;
     if (!(st.solution = zeroed<double>(n1))) return 0;
@@ -100,6 +101,8 @@ void free_state_arrays(EngineState& st)
     int n1 = st.unknown_count + 1;
     if (st.memory_count > 0) std::free(st.element_memory);
     st.element_memory = nullptr;
+    std::free(st.memory_start);
+    st.memory_start = nullptr;
     free_double_table(st.system_matrix, n1);
     st.system_matrix = nullptr;
     free_int_table(st.pattern, n1);

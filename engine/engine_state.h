@@ -61,6 +61,9 @@ struct EngineState {
     int* switch_state;
     double time_step;
     double last_time;
+    // Persistent doubles of composite elements.  Every value is a coupling:
+    // what one pass writes there (from the iterate it started from) is what
+    // the next pass stamps, so a step settles only once they are still.
     double* element_memory;
     double** system_matrix;
     double* rhs;
@@ -92,6 +95,9 @@ struct EngineState {
     // simulation time of the first of them.
     std::uint32_t unsettled_step_count;
     double first_unsettled_time;
+    // element_memory as it stood when the running pass began (memory_count
+    // doubles), for the settle test.
+    double* memory_start;
 };
 
 // From this pass of a step on, a solve that leaves a switching device's

@@ -84,15 +84,27 @@ void engine_outputs(NetlistFunction netlist, const double* parameters, double* o
     if (st->stop_message) ssSetErrorStatus(S, st->stop_message);
 }
 
-// Every unknown moved by less than tol*|x| + tol (strict; NaN fails).
+// x moved from before by less than tol*|x| + tol (strict; NaN fails).
+static bool still(double x, double before, double tol)
+{
+    return std::fabs(x - before) < tol * std::fabs(x) + tol;
+}
+
+// Every unknown moved by less than tol*|x| + tol, and so did every value of
+// element memory since the pass began.  A composite element stamps in one
+// pass the memory the pass before wrote from its own starting iterate, so
+// an iterate that stands still says nothing about what the elements couple
+// through memory: only once that is still too does the accepted step's
+// solution carry its own couplings (a machine's speed voltage its speed, a
+// modal line's terminals the transform of its chains' ends).
 static bool settled(const EngineState& st, double tol)
 {
     int n = st.unknown_count;
     if (n < 1) return false;
-    for (int i = 1; i <= n; ++i) {
-        double x = st.solution[i];
-        if (!(std::fabs(x - st.iteration_start[i]) < tol * std::fabs(x) + tol)) return false;
-    }
+    for (int i = 1; i <= n; ++i)
+        if (!still(st.solution[i], st.iteration_start[i], tol)) return false;
+    for (int k = 0; k < st.memory_count; ++k)
+        if (!still(st.element_memory[k], st.memory_start[k], tol)) return false;
     return true;
 }
 
@@ -112,8 +124,9 @@ static bool solution_finite(const EngineState& st)
 // accepted solution is one its devices agree with.  From segment_walk_pass on,
 // a solve that takes a device off the segment it stamped is cut back to that
 // device's threshold and the next pass keeps the walked states; only a pass
-// whose devices decided their states by their own laws settles the step.  A
-// step whose solution is not finite is refused and stops the run.
+// whose devices decided their states by their own laws settles the step, and
+// only one in which element memory stood still.  A step whose solution is not
+// finite is refused and stops the run.
 void engine_step(NetlistFunction netlist, const double* inputs, double* outputs, const double* parameters,
                  EngineState& st, cs* pattern_triplet, cs* factored_values, cs* compressed_matrix,
                  css* symbolic_analysis, csn*& lu_factors)
@@ -130,6 +143,8 @@ void engine_step(NetlistFunction netlist, const double* inputs, double* outputs,
         for (int k = 0; k < st.pattern_count; ++k)
             st.system_matrix[pattern_triplet->i[k] + 1][pattern_triplet->p[k] + 1] = 0.0;
         std::memcpy(st.iteration_start, st.solution, sizeof(double) * (n + 1));
+        if (st.memory_count > 0)
+            std::memcpy(st.memory_start, st.element_memory, sizeof(double) * st.memory_count);
         st.switching_changed = 0;
         st.segments_carried = walked ? 1 : 0;
         netlist(inputs, outputs, parameters);

@@ -90,10 +90,10 @@ namespace {
 char modal_refusal[700];
 
 // The modal line couples its phase terminals to its chains through sources
-// worked out from the previous pass; the passes settle only while the
-// impedance that feeds a terminal, R + L/h of its source, is above the input
-// impedance of the chains' companion ladders at the step.  Checked once, at
-// the first step.
+// worked out from earlier passes; a step's passes settle only while the
+// impedance that feeds a terminal, R + L/h of its source, is well above the
+// input impedance of the chains' companion ladders at the step.  Checked
+// once, at the first step.
 void refuse_stiff_source(const double* p)
 {
     using namespace modal_line_param;
@@ -107,12 +107,12 @@ void refuse_stiff_source(const double* p)
     const bool zero_larger = m.zero_mode_impedance >= m.positive_mode_impedance;
     const int head = std::snprintf(
         modal_refusal, sizeof modal_refusal,
-        " s_modal_section_line: the source impedance R + L/h = %g Ohm is not above %g Ohm, the input impedance of "
-        "the line's %s chain at the step h = %g s (%s: %g Ohm; each chain's backward-Euler companion ladder with "
-        "its far end open), so the coupled passes cannot settle",
-        m.source_impedance, zero_larger ? m.zero_mode_impedance : m.positive_mode_impedance,
-        zero_larger ? "zero-mode" : "positive-mode", current_step, zero_larger ? "positive mode" : "zero mode",
-        zero_larger ? m.positive_mode_impedance : m.zero_mode_impedance);
+        " s_modal_section_line: the source impedance R + L/h = %g Ohm is below %g Ohm, %g times the input "
+        "impedance of the line's %s chain at the step h = %g s (%g Ohm; %s: %g Ohm; each chain's backward-Euler "
+        "companion ladder with its far end open), so the coupled passes would not settle every step",
+        m.source_impedance, m.required_impedance, modal_source_ratio, zero_larger ? "zero-mode" : "positive-mode",
+        current_step, zero_larger ? m.zero_mode_impedance : m.positive_mode_impedance,
+        zero_larger ? "positive mode" : "zero mode", zero_larger ? m.positive_mode_impedance : m.zero_mode_impedance);
     const double largest = largest_settling_step(line, p[source_resistance], p[source_inductance], current_step);
     if (head > 0 && static_cast<size_t>(head) < sizeof modal_refusal) {
         if (largest > 0)

@@ -87,14 +87,25 @@ struct SequenceLineData {
 };
 
 // The passes carry an error around the loop source - terminal - chain -
-// terminal, scaled by the chain's ladder impedance over the source's R + L/h
-// every two passes, so they settle exactly when R + L/h is above the larger
-// of the two modes' ladder impedances.
+// terminal source once every three passes (the terminal voltages a pass
+// stamps were written by the pass before from the iterate before that),
+// scaled each time by the chain's ladder impedance over the source's R + L/h,
+// in each mode on its own: they converge when R + L/h is above the larger of
+// the two modes' ladder impedances.  But a step must settle within its 100
+// passes, and the test can settle it from the second on.  A step's first
+// pass starts from the step before, up to the line's peak away, and the
+// tolerance's absolute 1e-3 asks that error to shrink by about 1e6 at a
+// kilovolt, more where its relative part compares with values near 0.  At
+// 1.6 times the ladder the 98 passes the test sees shrink it by
+// 1.6^(-98/3) = 2e-7.
+constexpr double modal_source_ratio = 1.6;
+
 struct ModalCouplingMargin {
     double source_impedance;       // R + L/h of one phase's source, with its elements' floors
     double zero_mode_impedance;    // ladder impedance of the zero chain
     double positive_mode_impedance;  // of the alpha and beta chains
-    bool settles;                  // source_impedance above both
+    double required_impedance;     // modal_source_ratio times the larger ladder impedance
+    bool settles;                  // source_impedance at least required_impedance
 };
 ModalCouplingMargin modal_coupling_margin(const SequenceLineData& line, double source_resistance,
                                           double source_inductance, double step);

@@ -4,15 +4,15 @@
 // The phase terminals are voltage sources holding the transposed transform of
 // the chain-end voltages; the chain ends get current sources carrying the
 // transform of the terminal currents.  Both are worked out from the iterate,
-// so the two sides meet one pass late and the step's repeated passes close
-// the loop.
+// so the two sides meet a pass or two late and the step's repeated passes
+// close the loop; the terminal voltages are element memory, so a step settles
+// only once they are still.
 //
-// Known limit, by design: the explicit terminal coupling settles only when
+// Known limit, by design: the explicit terminal coupling converges only while
 // the impedance that feeds a terminal, R + L/h of its source, is above the
 // input impedance of the chain's backward-Euler companion ladder at the step
-// (the larger of the zero and the positive mode).  With a stiffer source each
-// pass overshoots the last and the passes diverge; modal_coupling_margin
-// tells which side a source is on.
+// (the larger of the zero and the positive mode), and within a step's passes
+// only well above it; modal_coupling_margin tells which side a source is on.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -182,7 +182,8 @@ ModalCouplingMargin modal_coupling_margin(const SequenceLineData& line, double s
     m.positive_mode_impedance = companion_ladder_impedance(line.pos_seq_inductance, line.pos_seq_capacitance,
                                                            line.pos_seq_resistance, line.length, line.section_count,
                                                            step);
-    m.settles = m.source_impedance > m.zero_mode_impedance && m.source_impedance > m.positive_mode_impedance;
+    m.required_impedance = modal_source_ratio * std::fmax(m.zero_mode_impedance, m.positive_mode_impedance);
+    m.settles = m.source_impedance >= m.required_impedance;
     return m;
 }
 

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/phase_domain_line.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -456,9 +457,13 @@ double larger_ladder_impedance(const Line& l, double h)
                     companion_ladder_impedance(l.pos, l.length, N, h));
 }
 
-// The passes carry an error around source - terminal - chain - terminal,
-// scaled by ladder impedance / (R + L/h): they settle only above the ladder.
-bool coupling_settles(const Line& l, double h) { return l.Rs + l.Ls / h > larger_ladder_impedance(l, h); }
+// The passes carry an error around source - terminal - chain - terminal
+// source once every three passes, scaled by ladder impedance / (R + L/h):
+// they converge only above the ladder, and settle every step within a
+// step's passes only from 1.6 times it on.
+constexpr double required_ratio = 1.6;
+
+bool coupling_settles(const Line& l, double h) { return l.Rs + l.Ls / h >= required_ratio * larger_ladder_impedance(l, h); }
 
 // The largest step of three significant digits at which the coupling
 // settles: the ladder impedance grows with h and R + L/h falls, so below one
@@ -487,12 +492,13 @@ std::string coupling_refusal(const Line& l, double h)
     bool zero_larger = zero >= positive;
     char text[800];
     std::snprintf(text, sizeof text,
-                  " s_modal_section_line: the source impedance R + L/h = %g Ohm is not above %g Ohm, the input "
-                  "impedance of the line's %s chain at the step h = %g s (%s: %g Ohm; each chain's backward-Euler "
-                  "companion ladder with its far end open), so the coupled passes cannot settle; this source runs at "
-                  "a step of %g s or less: use such a step, a larger source resistance or inductance, or the line of "
-                  "uncoupled phases s_phase_section_line.",
-                  l.Rs + l.Ls / h, zero_larger ? zero : positive, zero_larger ? "zero-mode" : "positive-mode", h,
+                  " s_modal_section_line: the source impedance R + L/h = %g Ohm is below %g Ohm, 1.6 times the "
+                  "input impedance of the line's %s chain at the step h = %g s (%g Ohm; %s: %g Ohm; each chain's "
+                  "backward-Euler companion ladder with its far end open), so the coupled passes would not settle "
+                  "every step; this source runs at a step of %g s or less: use such a step, a larger source "
+                  "resistance or inductance, or the line of uncoupled phases s_phase_section_line.",
+                  l.Rs + l.Ls / h, required_ratio * std::max(zero, positive),
+                  zero_larger ? "zero-mode" : "positive-mode", h, zero_larger ? zero : positive,
                   zero_larger ? "positive mode" : "zero mode", zero_larger ? positive : zero,
                   largest_settling_step(l, h));
     return text;
@@ -517,43 +523,29 @@ Line with_source(Line l, double Rs, double Ls)
 
 bool reports_unsettled_steps(const SimulationResult& r) { return r.console.find("UNSETTLED") != std::string::npos; }
 
-// The modal line's fixed point is its three modal chains, each fed through
-// the source: phase a alone at V is V/3 on all three phases (the zero mode
-// alone) plus (2V/3, -V/3, -V/3) (alpha alone).  The uncoupled line with the
-// zero-sequence data under the first and with the positive under the second
-// gives the two parts; the sum is what the modal line must approach.
-SimulationResult phase_a_alone_through_uncoupled_lines(const Line& l, double V, double h, int steps)
+// The same line and feed solved in the phase domain in one solve per step
+// (tests/support/phase_domain_line.h), phase a alone at V, the far end open.
+std::vector<std::vector<double>> phase_a_alone_in_the_phase_domain(const Line& l, double V, double h, int steps)
 {
-    Line zero_only = l, positive_only = l;
-    zero_only.pos = l.zero;
-    auto a = run_block(phase_line, parameters_of(phase_line, zero_only), {V / 3, V / 3, V / 3, 0, 0}, h, steps * h);
-    auto b = run_block(phase_line, parameters_of(phase_line, positive_only), {2 * V / 3, -V / 3, -V / 3, 0, 0}, h,
-                       steps * h);
-    if (!a.ok || !b.ok) return a.ok ? b : a;
-    for (size_t k = 0; k < a.outputs.size() && k < b.outputs.size(); ++k)
-        for (size_t i = 0; i < a.outputs[k].size(); ++i) a.outputs[k][i] += b.outputs[k][i];
-    return a;
+    SequenceLine s{l.pos.R, l.zero.R, l.pos.L, l.zero.L, l.pos.C, l.zero.C, l.length, static_cast<int>(l.sections),
+                   l.Rs, l.Ls};
+    return phase_domain_line_run(s, [&](int) { return std::vector<double>{V, 0, 0, 0, 0}; }, h, steps);
 }
 
-// Largest distance of the rows from `first` (at least 1) on from the
-// reference's, over the reference's peak in the group.  A row counts as
-// right anywhere between the reference's row and the one before: a wave
-// front can reach the modal line's receiving terminals one step late (a step
-// whose passes settle before the terminal source has taken up the chain's new
-// end voltage, which the pass test cannot see).
-double worst_group_error(const SimulationResult& r, const SimulationResult& reference, int group, size_t first)
+// Largest distance of the rows from `first` on from the reference's, over
+// the reference's peak in the group.
+double worst_group_error(const SimulationResult& r, const std::vector<std::vector<double>>& reference, int group,
+                         size_t first)
 {
     double peak = 0, worst = 0;
-    for (const auto& row : reference.outputs)
+    for (const auto& row : reference)
         for (int p = group; p < group + 3; ++p) peak = std::max(peak, std::fabs(row[p]));
-    for (size_t k = std::max<size_t>(first, 1); k < r.outputs.size() && k < reference.outputs.size(); ++k)
-        for (int p = group; p < group + 3; ++p) {
-            double now = reference.outputs[k][p], before = reference.outputs[k - 1][p];
-            double y = r.outputs[k][p];
-            worst = std::max({worst, std::min(now, before) - y, y - std::max(now, before)});
-        }
+    for (size_t k = first; k < r.outputs.size() && k < reference.size(); ++k)
+        for (int p = group; p < group + 3; ++p) worst = std::max(worst, std::fabs(r.outputs[k][p] - reference[k][p]));
     return worst / peak;
 }
+
+std::vector<std::vector<double>> rows_of(const SimulationResult& r) { return r.outputs; }
 
 bool all_finite(const SimulationResult& r)
 {
@@ -575,7 +567,7 @@ TEST(Lines, ModalCouplingSettlesOnlyBehindASoftSource)
     auto soft_run = run_block(modal_line, parameters_of(modal_line, long_line), u, sine_step, steps * sine_step);
     auto stiff_run = run_block(modal_line, parameters_of(modal_line, stiff), u, sine_step, steps * sine_step);
     ASSERT_TRUE(soft_run.ok) << soft_run.error;
-    EXPECT_LE(parse_statistics(soft_run.console).at(0).solver_count, 10 * steps);
+    EXPECT_LE(parse_statistics(soft_run.console).at(0).solver_count, 20 * steps);
     EXPECT_FALSE(reports_unsettled_steps(soft_run));
     EXPECT_FALSE(stiff_run.ok);
     EXPECT_EQ(stiff_run.error, coupling_refusal(stiff, sine_step));
@@ -593,57 +585,55 @@ void PrintTo(const CouplingLimitCase& c, std::ostream* os) { *os << c.name; }
 
 class ModalCouplingLimit : public ::testing::TestWithParam<CouplingLimitCase> {};
 
-constexpr double limit_volts = 1000;  // phase a alone: every mode is excited
+constexpr double limit_volts = 1000;  // phase a alone: the zero and the alpha mode are excited
 constexpr int limit_steps = 300;
 
-TEST_P(ModalCouplingLimit, RefusedJustBelowTheLadderImpedance)
+TEST_P(ModalCouplingLimit, RefusedBelowTheRequiredImpedance)
 {
-    // One percent below the ladder impedance the passes grow by about a
-    // percent every three: refused at the first step with the figures, and
-    // the step the message names runs while the next figure up is refused.
+    // Just above the ladder impedance the passes converge, but so slowly that
+    // steps run out of passes; a quarter above, still some; just below 1.6
+    // times, refused too.  Refused at the first step with the figures, and
+    // the step the message names runs phase a's energisation with every step
+    // settled, while the next figure up is refused.
     const CouplingLimitCase& c = GetParam();
-    Line below = fed_at(c.line, c.step, 0.99);
     const std::vector<double> u = {limit_volts, 0, 0, 0, 0};
-    auto r = run_block(modal_line, parameters_of(modal_line, below), u, c.step, limit_steps * c.step);
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.error, coupling_refusal(below, c.step));
-    EXPECT_EQ(r.times.size(), 1u);
-    EXPECT_EQ(parse_statistics(r.console).at(0).solver_count, 0);
+    for (double ratio : {0.99, 1.01, 1.25, 0.99 * required_ratio}) {
+        Line below = fed_at(c.line, c.step, ratio);
+        auto r = run_block(modal_line, parameters_of(modal_line, below), u, c.step, limit_steps * c.step);
+        EXPECT_FALSE(r.ok) << "ratio " << ratio;
+        EXPECT_EQ(r.error, coupling_refusal(below, c.step));
+        EXPECT_EQ(r.times.size(), 1u);
+        EXPECT_EQ(parse_statistics(r.console).at(0).solver_count, 0);
 
-    double largest = largest_settling_step(below, c.step);
-    ASSERT_LT(largest, c.step);
-    auto at_largest = run_block(modal_line, parameters_of(modal_line, below), u, largest, 20 * largest);
-    EXPECT_TRUE(at_largest.ok) << at_largest.error;
-    EXPECT_TRUE(all_finite(at_largest));
-    double next_up = largest + std::pow(10.0, std::floor(std::log10(largest)) - 2);
-    auto above_largest = run_block(modal_line, parameters_of(modal_line, below), u, next_up, 20 * next_up);
-    EXPECT_FALSE(above_largest.ok);
-    EXPECT_EQ(above_largest.error, coupling_refusal(below, next_up));
+        double largest = largest_settling_step(below, c.step);
+        ASSERT_LT(largest, c.step);
+        auto at_largest = run_block(modal_line, parameters_of(modal_line, below), u, largest, limit_steps * largest);
+        ASSERT_TRUE(at_largest.ok) << at_largest.error;
+        EXPECT_TRUE(all_finite(at_largest));
+        EXPECT_FALSE(reports_unsettled_steps(at_largest)) << "ratio " << ratio << "\n" << at_largest.console;
+        double next_up = largest + std::pow(10.0, std::floor(std::log10(largest)) - 2);
+        auto above_largest = run_block(modal_line, parameters_of(modal_line, below), u, next_up, 20 * next_up);
+        EXPECT_FALSE(above_largest.ok);
+        EXPECT_EQ(above_largest.error, coupling_refusal(below, next_up));
+    }
 }
 
-TEST_P(ModalCouplingLimit, RunsJustAboveTheLadderImpedance)
+TEST_P(ModalCouplingLimit, RunsSettledFromTheRequiredImpedance)
 {
-    // One percent above, the passes converge: slowly (a percent every three
-    // passes, so the steps run out of passes and are reported unsettled),
-    // but the run stays finite and follows the modal chains' own solution.
-    // A quarter above, every step settles.
+    // From 1.6 times the ladder impedance on, phase a's energisation from
+    // rest settles every step, and every row is the phase-domain solution of
+    // the same sections up to the pass tolerance.
     const CouplingLimitCase& c = GetParam();
     const std::vector<double> u = {limit_volts, 0, 0, 0, 0};
-    for (double ratio : {1.01, 1.25}) {
+    for (double ratio : {1.0001 * required_ratio, 2.0}) {
         Line above = fed_at(c.line, c.step, ratio);
         auto r = run_block(modal_line, parameters_of(modal_line, above), u, c.step, limit_steps * c.step);
         ASSERT_TRUE(r.ok) << r.error;
-        EXPECT_TRUE(all_finite(r));
-        if (ratio > 1.2) {
-            EXPECT_FALSE(reports_unsettled_steps(r)) << r.console;
-        }
-        auto reference = phase_a_alone_through_uncoupled_lines(above, limit_volts, c.step, limit_steps);
-        ASSERT_TRUE(reference.ok) << reference.error;
-        ASSERT_EQ(r.outputs.size(), reference.outputs.size());
-        // The first steps carry the wave fronts a step late (see the README);
-        // from the tenth on, within 5 % of each group's peak.
+        EXPECT_FALSE(reports_unsettled_steps(r)) << r.console;
+        auto reference = phase_a_alone_in_the_phase_domain(above, limit_volts, c.step, limit_steps);
+        ASSERT_EQ(r.outputs.size(), reference.size());
         for (int group : {sending_current, sending_voltage, receiving_voltage})
-            EXPECT_LT(worst_group_error(r, reference, group, 10), 0.05) << "ratio " << ratio << " group " << group;
+            EXPECT_LT(worst_group_error(r, reference, group, 0), 3e-3) << "ratio " << ratio << " group " << group;
     }
 }
 
@@ -667,12 +657,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Lines, OverheadLineBehindAStiffSourceRuns)
 {
-    // 100 km behind 0.5 Ohm + 10 mH at 20 us: 500.5 Ohm, above the zero
-    // chain's 408 Ohm though below its 632 Ohm surge impedance.  Every step
-    // settles, and since the sources carry no zero sequence the line is the
-    // uncoupled one on the positive-sequence data; once the first wave has
-    // reached the open end (0.35 ms) they agree within a percent of the peak.
-    const double h = 2e-5;
+    // 100 km behind 0.5 Ohm + 10 mH at 10 us: 1000.5 Ohm, above 1.6 times
+    // the zero chain's 246 Ohm though not 1.6 times its 632 Ohm surge
+    // impedance.  Every step settles, and since the sources carry no zero
+    // sequence the line is the uncoupled one on the positive-sequence data,
+    // row by row within a percent of the peak (the pass tolerance's errors,
+    // carried over 1000 steps).
+    const double h = 1e-5;
     const std::vector<double> u = {1000, -500, -500, 0, 0};
     auto r = run_block(modal_line, parameters_of(modal_line, overhead_line), u, h, 0.01);
     ASSERT_TRUE(r.ok) << r.error;
@@ -680,8 +671,9 @@ TEST(Lines, OverheadLineBehindAStiffSourceRuns)
     auto reference = run_block(phase_line, parameters_of(phase_line, overhead_line), u, h, 0.01);
     ASSERT_TRUE(reference.ok) << reference.error;
     ASSERT_EQ(r.outputs.size(), reference.outputs.size());
+    // The uncoupled line reports its storage elements' initial values on the first step.
     for (int group : {sending_current, sending_voltage, receiving_voltage})
-        EXPECT_LT(worst_group_error(r, reference, group, 50), 0.01) << "group " << group;
+        EXPECT_LT(worst_group_error(r, rows_of(reference), group, 2), 0.01) << "group " << group;
 }
 
 TEST(Lines, ShortLineInOneSectionIsRefused)
@@ -694,13 +686,13 @@ TEST(Lines, ShortLineInOneSectionIsRefused)
     const std::vector<double> u = {1000, -500, -500, 0, 0};
     auto r = run_block(modal_line, parameters_of(modal_line, short_one), u, 1e-4, 0.01);
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.error, " s_modal_section_line: the source impedance R + L/h = 801 Ohm is not above 13340.9 Ohm, the "
-                       "input impedance of the line's zero-mode chain at the step h = 0.0001 s (positive mode: "
-                       "8335.84 Ohm; each chain's backward-Euler companion ladder with its far end open), so the "
-                       "coupled passes cannot settle; this source runs at a step of 2.43e-05 s or less: use such a "
-                       "step, a larger source resistance or inductance, or the line of uncoupled phases "
-                       "s_phase_section_line.");
-    auto at_largest = run_block(modal_line, parameters_of(modal_line, short_one), u, 2.43e-5, 0.01);
+    EXPECT_EQ(r.error, " s_modal_section_line: the source impedance R + L/h = 801 Ohm is below 21345.4 Ohm, 1.6 times "
+                       "the input impedance of the line's zero-mode chain at the step h = 0.0001 s (13340.9 Ohm; "
+                       "positive mode: 8335.84 Ohm; each chain's backward-Euler companion ladder with its far end "
+                       "open), so the coupled passes would not settle every step; this source runs at a step of "
+                       "1.92e-05 s or less: use such a step, a larger source resistance or inductance, or the line "
+                       "of uncoupled phases s_phase_section_line.");
+    auto at_largest = run_block(modal_line, parameters_of(modal_line, short_one), u, 1.92e-5, 0.01);
     EXPECT_TRUE(at_largest.ok) << at_largest.error;
     EXPECT_FALSE(reports_unsettled_steps(at_largest)) << at_largest.console;
     // Charged through the source, the open line ends at the source voltages.
