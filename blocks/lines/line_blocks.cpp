@@ -7,6 +7,7 @@
 // width 3: currents into the line at the sending terminals a, b, c, at the
 // receiving terminals, then the sending and receiving terminal voltages.
 #include <cstdio>
+#include <cstring>
 
 #include "blocks/lines/lines.h"
 #include "blocks/netlist.h"
@@ -89,6 +90,20 @@ namespace {
 // The block keeps the pointer it hands over as error status.
 char modal_refusal[700];
 
+// Significant digits that show the source impedance apart from the one it
+// falls short of: 6, or more when they agree to six.
+int digits_apart(double source, double required)
+{
+    char a[40], b[40];
+    int digits = 6;
+    for (; digits < 17; ++digits) {
+        std::snprintf(a, sizeof a, "%.*g", digits, source);
+        std::snprintf(b, sizeof b, "%.*g", digits, required);
+        if (std::strcmp(a, b) != 0) break;
+    }
+    return digits;
+}
+
 // The modal line couples its phase terminals to its chains through sources
 // worked out from earlier passes; a step's passes settle only while the
 // impedance that feeds a terminal, R + L/h of its source, is well above the
@@ -105,12 +120,13 @@ void refuse_stiff_source(const double* p)
     const ModalCouplingMargin m = modal_coupling_margin(line, p[source_resistance], p[source_inductance], current_step);
     if (m.settles) return;
     const bool zero_larger = m.zero_mode_impedance >= m.positive_mode_impedance;
+    const int digits = digits_apart(m.source_impedance, m.required_impedance);
     const int head = std::snprintf(
         modal_refusal, sizeof modal_refusal,
-        " s_modal_section_line: the source impedance R + L/h = %g Ohm is below %g Ohm, %g times the input "
+        " s_modal_section_line: the source impedance R + L/h = %.*g Ohm is below %.*g Ohm, %g times the input "
         "impedance of the line's %s chain at the step h = %g s (%g Ohm; %s: %g Ohm; each chain's backward-Euler "
         "companion ladder with its far end open), so the coupled passes would not settle every step",
-        m.source_impedance, m.required_impedance, modal_source_ratio, zero_larger ? "zero-mode" : "positive-mode",
+        digits, m.source_impedance, digits, m.required_impedance, modal_source_ratio, zero_larger ? "zero-mode" : "positive-mode",
         current_step, zero_larger ? m.zero_mode_impedance : m.positive_mode_impedance,
         zero_larger ? "positive mode" : "zero mode", zero_larger ? m.positive_mode_impedance : m.zero_mode_impedance);
     const double largest = largest_settling_step(line, p[source_resistance], p[source_inductance], current_step);
