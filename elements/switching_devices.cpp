@@ -4,6 +4,7 @@
 // latch and last conducting time in its device slot; every device remembers
 // there the state of its last pass and the segment of its characteristic it
 // stamped, for the engine's segment walk.
+#include <cmath>
 #include <limits>
 
 #include "elements/stamp.h"
@@ -45,34 +46,40 @@ int take_state(EngineState& st, int slot, int lawful, bool carried_allowed)
 // Only the segment walk of late passes reads the segments the devices stamp.
 bool walk_reads_segments(const EngineState& st) { return st.iteration_count >= segment_walk_pass; }
 
-// Records the segment the device stamps, for the segment walk.
-void record_segment(EngineState& st, int slot, int n_plus, int n_minus, DeviceSegment segment)
+// Records the segment the device stamps, for the segment walk.  Every
+// device here steps between its on and off lines at each bound.
+void record_segment(EngineState& st, int slot, int n_plus, int n_minus, DeviceSegment segment, double Ron,
+                    double Roff)
 {
     segment.node_plus = n_plus;
     segment.node_minus = n_minus;
+    segment.conductance_change = std::fabs(1.0 / Ron - 1.0 / Roff);
     st.device_segments[slot] = segment;
 }
 
 // Segments of a device that conducts forward above Vf (thyristor, diode):
 // blocking up to Vf, conducting from Vf on.  One that cannot conduct (a
 // thyristor neither gated nor latched) blocks at every voltage.
-void record_forward_segment(EngineState& st, int slot, int anode, int cathode, int state, double Vf, bool can_conduct)
+void record_forward_segment(EngineState& st, int slot, int anode, int cathode, int state, double Vf, bool can_conduct,
+                            double Ron, double Roff)
 {
     if (state == conducting)
-        record_segment(st, slot, anode, cathode, {0, 0, Vf, no_bound, blocking, conducting});
+        record_segment(st, slot, anode, cathode, {0, 0, Vf, no_bound, blocking, conducting, 0}, Ron, Roff);
     else
-        record_segment(st, slot, anode, cathode, {0, 0, -no_bound, can_conduct ? Vf : no_bound, blocking, conducting});
+        record_segment(st, slot, anode, cathode,
+                       {0, 0, -no_bound, can_conduct ? Vf : no_bound, blocking, conducting, 0}, Ron, Roff);
 }
 
 // Segments of the IGBT with its antiparallel diode: the diode below -Vf,
 // blocking from -Vf to Vf (to every voltage above -Vf when not gated), the
 // switch from Vf on.
-void record_igbt_segment(EngineState& st, int slot, int collector, int emitter, int state, double Vf, bool gated)
+void record_igbt_segment(EngineState& st, int slot, int collector, int emitter, int state, double Vf, bool gated,
+                         double Ron, double Roff)
 {
-    DeviceSegment s{0, 0, -Vf, gated ? Vf : no_bound, diode_conducting, conducting};
-    if (state == diode_conducting) s = {0, 0, -no_bound, -Vf, diode_conducting, blocking};
-    if (state == conducting) s = {0, 0, Vf, no_bound, blocking, conducting};
-    record_segment(st, slot, collector, emitter, s);
+    DeviceSegment s{0, 0, -Vf, gated ? Vf : no_bound, diode_conducting, conducting, 0};
+    if (state == diode_conducting) s = {0, 0, -no_bound, -Vf, diode_conducting, blocking, 0};
+    if (state == conducting) s = {0, 0, Vf, no_bound, blocking, conducting, 0};
+    record_segment(st, slot, collector, emitter, s, Ron, Roff);
 }
 
 // Companion current of the conducting line i = (v - Vf)/Ron + Vf/Roff.
@@ -123,7 +130,7 @@ ElementResult stamp_thyristor(int anode, int cathode, double gate, const SwitchP
     }
     // The latch as this pass leaves it decides whether the next may conduct.
     if (walk_reads_segments(st))
-        record_forward_segment(st, k, anode, cathode, state, Vf, gated || st.switch_state[k] > 0);
+        record_forward_segment(st, k, anode, cathode, state, Vf, gated || st.switch_state[k] > 0, Ron, Roff);
     stamp_conductance(st, anode, cathode, g, Ieq);
     return r;
 }
@@ -153,7 +160,7 @@ ElementResult stamp_diode(int anode, int cathode, const SwitchParams& params, En
         Ieq = 0.0;
         r.slot[result_slot::current] = v / Roff;
     }
-    if (walk_reads_segments(st)) record_forward_segment(st, k, anode, cathode, state, Vf, true);
+    if (walk_reads_segments(st)) record_forward_segment(st, k, anode, cathode, state, Vf, true, Ron, Roff);
     stamp_conductance(st, anode, cathode, g, Ieq);
     return r;
 }
@@ -197,7 +204,7 @@ ElementResult stamp_igbt_diode(int collector, int emitter, double gate, const Sw
         r.slot[result_slot::port1_current] = v / Roff;
         r.slot[result_slot::port2_current] = -v / Roff;
     }
-    if (walk_reads_segments(st)) record_igbt_segment(st, k, collector, emitter, state, Vf, gated);
+    if (walk_reads_segments(st)) record_igbt_segment(st, k, collector, emitter, state, Vf, gated, Ron, Roff);
     stamp_conductance(st, collector, emitter, g, Ieq);
     r.slot[result_slot::port1_voltage] = r.slot[result_slot::voltage];
     r.slot[result_slot::current] = r.slot[result_slot::port1_current];

@@ -24,7 +24,8 @@ constexpr int port_width_list_size = 100;
 // The piece of a switching device's characteristic it stamped in a pass: the
 // voltage from node_plus to node_minus keeps the device on it while within
 // [lower, upper] (an infinite bound: no end), and beyond a bound the device
-// continues on the state given for that side.
+// continues on the state given for that side, whose line's slope differs from
+// this one's by conductance_change (S).
 struct DeviceSegment {
     int node_plus;
     int node_minus;
@@ -32,6 +33,7 @@ struct DeviceSegment {
     double upper;
     int state_below;
     int state_above;
+    double conductance_change;
 };
 
 struct EngineState {
@@ -103,8 +105,9 @@ struct EngineState {
 // From this pass of a step on, a solve that leaves a switching device's
 // segment is cut back to where the first device reaches its threshold, and
 // that device moves to the neighbouring segment (a segment walk): devices on
-// their knee cannot then cycle to the pass limit, and the step ends in states
-// its devices' laws agree with.  Ordinary steps settle well before it.
+// their knee then do not jump between states to the pass limit as plain
+// passes can, and the step ends in states its devices' laws agree with.
+// Ordinary steps settle well before it.
 constexpr int segment_walk_pass = 21;
 
 // File-static values of one deliverable, shared by all its instances.

@@ -2,6 +2,7 @@
 // the step's acceptance.
 #include <suitesparse/cs.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -28,6 +29,31 @@ static double step_inputs[signal_buffer_size];
 static char timed_message[400];
 
 double engine_convergence_tolerance() { return circuit_block.convergence_tolerance; }
+
+// When some of the first input_width inputs are not finite, the stop that
+// the step's solve gave names them instead of the circuit (at most the
+// first four, then an ellipsis).
+static void name_non_finite_inputs(const double* inputs, int input_width)
+{
+    int named[4], count = 0;
+    bool more = false;
+    for (int i = 0; i < input_width; ++i) {
+        if (std::isfinite(inputs[i])) continue;
+        if (count < 4)
+            named[count++] = i;
+        else
+            more = true;
+    }
+    if (count == 0) return;
+    int n = std::snprintf(timed_message, sizeof timed_message, " At t = %.9g s the input%s ", ssGetT(current_block),
+                          count > 1 ? "s" : "");
+    for (int k = 0; k < count && n > 0 && n < static_cast<int>(sizeof timed_message); ++k)
+        n += std::snprintf(timed_message + n, sizeof timed_message - n, "%su[%d]", k > 0 ? ", " : "", named[k]);
+    if (n > 0 && n < static_cast<int>(sizeof timed_message))
+        std::snprintf(timed_message + n, sizeof timed_message - n,
+                      "%s %s not finite: the circuit cannot be solved with %s.", more ? ", ..." : "",
+                      count > 1 ? "are" : "is", count > 1 ? "them" : "it");
+}
 
 void stop_run_at_time(EngineState& st, const char* format)
 {
@@ -75,6 +101,10 @@ void engine_outputs(NetlistFunction netlist, const double* parameters, double* o
                 static_cast<css*>(pwork[symbolic_analysis_slot]), lu);
     pwork[lu_factors_slot] = lu;
     if (st->structure_changed) stop_run(*st, structure_changed_message);
+    // A solve that failed on a step fed a value that is not finite names
+    // that input rather than the circuit.
+    if (st->stop_message == timed_message)
+        name_non_finite_inputs(step_inputs, std::min(width, circuit_block.input_width));
     // An accepted step's outputs become its row; one that is not finite from
     // finite inputs (0 times an overflowed conductance) stops the run.
     if (!st->stop_message && st->last_time == current_time) {

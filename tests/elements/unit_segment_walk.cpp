@@ -131,3 +131,104 @@ TEST(SegmentWalk, AWalkedStateTheGateNoLongerAllowsGivesWayToTheLaw)
     EXPECT_EQ(b.st.conduction_state[1], blocking);
     EXPECT_NEAR(b.G(1, 1), 1 / Roff, 1e-12);
 }
+
+// --- a device whose solution sits on its bound --------------------------------
+
+// A cut lands past the bound, never on it or short of it by rounding, so the
+// device's own law at the cut point picks the segment the walk moved it to:
+// a gated IGBT rising into its switch conducts from Vf on, one falling out of
+// it blocks below Vf.
+TEST(SegmentWalk, ACutLandsWhereTheDevicesLawPicksItsNewSegment)
+{
+    for (bool rising : {true, false}) {
+        for (int k = 1; k <= 400; ++k) {
+            Bench b;
+            Circuit circuit = [](EngineState& s) { return stamp_device(igbt, 1.0, 1, s); };
+            b.count(circuit);
+            b.st.iteration_count = segment_walk_pass;
+            double v_start = rising ? -0.9 + 0.00473 * k : 1.0 + 0.0917 * k;
+            double v_solve = rising ? 1.0 + 0.0131 * k : 0.7 - 0.00377 * k;
+            b.x(1) = v_start;
+            b.stamp(circuit);
+            b.st.iteration_start[1] = v_start;
+            b.x(1) = v_solve;
+            ASSERT_EQ(walk_to_first_bound(b.st), 1);
+            SCOPED_TRACE("from " + std::to_string(v_start) + " to " + std::to_string(v_solve));
+            if (rising) {
+                EXPECT_GE(b.x(1), Vf);
+                EXPECT_EQ(b.st.conduction_state[1], conducting);
+            } else {
+                EXPECT_LT(b.x(1), Vf);
+                EXPECT_EQ(b.st.conduction_state[1], blocking);
+            }
+            EXPECT_NEAR(b.x(1), Vf, 1e-9);
+            // The next pass decides by the law at the cut point and agrees.
+            b.st.segments_carried = 0;
+            b.st.switching_changed = 0;
+            b.stamp(circuit);
+            EXPECT_EQ(b.st.switching_changed, 0);
+        }
+    }
+}
+
+// A solve that takes a device past its bound by so little that its two lines
+// there carry currents within the settle tolerance (1e-3 A here) of each
+// other has not left the segment.  Within the settle tolerance of its start
+// the pass keeps the start, on the bound; otherwise its solve stands uncut.
+// Past that, or with less rounding to hide in, the walk cuts as ever.
+struct ShallowCase {
+    std::string name;
+    double v_solve;         // the conducting IGBT's voltage in the solve, from 1.0 + 1e-12
+    double other_move;      // how far a second node moves in the same solve
+    double largest_source;  // the largest right-hand-side entry (0: as stamped)
+    int cuts;
+    bool keeps_start;
+};
+
+void PrintTo(const ShallowCase& c, std::ostream* os) { *os << c.name; }
+
+const ShallowCase shallow_cases[] = {
+    // 1e-9 V on 1000 S: 1e-6 A between the lines.
+    {"rounding_past_the_bound_keeps_the_start", 1.0 - 1e-9, 0.0, 0.0, 0, true},
+    {"rounding_past_the_bound_far_from_the_start_stands", 1.0 - 1e-9, 10.0, 0.0, 0, false},
+    // 1e-5 V: 1e-2 A, more than the tolerance, less than the rounding of a
+    // solve whose sources reach 1e15 A (a large capacitor's companion).
+    {"past_the_bound_by_more_than_the_tolerance_is_cut", 1.0 - 1e-5, 0.0, 0.0, 1, false},
+    {"within_the_rounding_of_large_sources", 1.0 - 1e-5, 0.0, 1e15, 0, true},
+    {"clearly_past_the_bound_is_cut", 0.99, 0.0, 0.0, 1, false},
+};
+
+class SegmentWalkAtItsBound : public ::testing::TestWithParam<ShallowCase> {};
+
+TEST_P(SegmentWalkAtItsBound, CutsOnlyWhatTheSolveResolves)
+{
+    const ShallowCase& c = GetParam();
+    Bench b;
+    Circuit circuit = [](EngineState& s) {
+        stamp_resistor(2, 0, 1.0, s);
+        return stamp_device(igbt, 1.0, 1, s);
+    };
+    b.count(circuit);
+    b.st.iteration_count = segment_walk_pass;
+    const double v_start = 1.0 + 1e-12, other_start = 5.0;
+    b.x(1) = v_start;
+    b.x(2) = other_start;
+    b.stamp(circuit);
+    ASSERT_EQ(b.st.conduction_state[1], conducting);
+    if (c.largest_source > 0) b.st.rhs[2] = c.largest_source;
+    b.st.iteration_start[1] = v_start;
+    b.st.iteration_start[2] = other_start;
+    b.x(1) = c.v_solve;
+    b.x(2) = other_start + c.other_move;
+    EXPECT_EQ(walk_to_first_bound(b.st), c.cuts);
+    EXPECT_EQ(b.st.conduction_state[1], c.cuts ? blocking : conducting);
+    if (c.cuts) {
+        EXPECT_LT(b.x(1), Vf);
+        return;
+    }
+    EXPECT_EQ(b.x(1), c.keeps_start ? v_start : c.v_solve);
+    EXPECT_EQ(b.x(2), c.keeps_start ? other_start : other_start + c.other_move);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shallow, SegmentWalkAtItsBound, ::testing::ValuesIn(shallow_cases),
+                         [](const auto& info) { return info.param.name; });

@@ -369,7 +369,8 @@ TEST(RunBlock, ABlockStopAndAFailedWriteAreBothSaid)
     EXPECT_EQ(r.status, 1);
     auto all = split_lines(r.err);
     ASSERT_GE(all.size(), 2u) << r.err;
-    EXPECT_EQ(all[all.size() - 2].rfind(" At t = 3e-05 s the circuit's solution is not finite", 0), 0u) << r.err;
+    EXPECT_EQ(all[all.size() - 2], " At t = 3e-05 s the input u[0] is not finite: the circuit cannot be solved with it.")
+        << r.err;
     EXPECT_EQ(all.back(), "run-block: cannot write /dev/full: No space left on device");
 }
 
