@@ -22,24 +22,7 @@ constexpr double h = 1e-5, stop = 0.02;
 constexpr double f = 50, carrier_frequency = 5e3, depth = 0.8;
 
 // The reported case: the T-type full bridge's gates, EMF and DC current.
-InputSchedule reported_ttype_case(const ConverterBlock&)
-{
-    std::ifstream file(std::filesystem::path(__FILE__).parent_path() / "cases" /
-                       "ttype_full_bridge_large_link_capacitor_pwm.csv");
-    InputSchedule s;
-    std::string line;
-    std::getline(file, line);  // header t,u0,...
-    while (std::getline(file, line)) {
-        std::istringstream fields(line);
-        std::string field;
-        std::vector<double> row;
-        while (std::getline(fields, field, ',')) row.push_back(std::stod(field));
-        if (row.empty()) continue;
-        s.times.push_back(row.front());
-        s.rows.emplace_back(row.begin() + 1, row.end());
-    }
-    return s;
-}
+InputSchedule reported_ttype_case(const ConverterBlock&) { return reported_case_inputs("ttype_full_bridge_large_link_capacitor_pwm.csv"); }
 
 // The same modulation on another bridge: sine-triangle PWM at depth 0.8
 // (phase disposition on three-level legs, the upper switch above the carrier

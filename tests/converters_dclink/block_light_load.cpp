@@ -74,24 +74,7 @@ InputSchedule h_bridge_case(const ConverterBlock& b)
 }
 
 // The reported case: an NPC full bridge with dead time at light load.
-InputSchedule reported_npc_full_bridge_case(const ConverterBlock&)
-{
-    std::ifstream file(std::filesystem::path(__FILE__).parent_path() / "cases" /
-                       "npc_full_bridge_light_load_pwm.csv");
-    InputSchedule s;
-    std::string line;
-    std::getline(file, line);  // header t,u0,...
-    while (std::getline(file, line)) {
-        std::istringstream fields(line);
-        std::string field;
-        std::vector<double> row;
-        while (std::getline(fields, field, ',')) row.push_back(std::stod(field));
-        if (row.empty()) continue;
-        s.times.push_back(row.front());
-        s.rows.emplace_back(row.begin() + 1, row.end());
-    }
-    return s;
-}
+InputSchedule reported_npc_full_bridge_case(const ConverterBlock&) { return reported_case_inputs("npc_full_bridge_light_load_pwm.csv"); }
 
 // One light-load run over the whole schedule.
 SimulationResult run_light_load(const ConverterBlock& b, const std::vector<double>& parameters,

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -84,6 +87,27 @@ inline const ConverterBlock& converter_block(const std::string& deliverable)
     for (const auto& b : converter_family())
         if (deliverable == b.deliverable) return b;
     return converter_family().front();
+}
+
+// The inputs of a reported case, a CSV file (t,u0,u1,...) in cases/ beside
+// these tests, row by row.
+inline InputSchedule reported_case_inputs(const char* file_name)
+{
+    std::ifstream file(std::filesystem::path(__FILE__).parent_path() / "cases" / file_name);
+    InputSchedule s;
+    std::string line;
+    std::getline(file, line);  // header t,u0,...
+    while (std::getline(file, line)) {
+        std::istringstream fields(line);
+        std::string field;
+        std::vector<double> row;
+        while (std::getline(fields, field, ',')) row.push_back(std::stod(field));
+        if (row.empty()) continue;
+        s.times.push_back(row.front());
+        s.rows.emplace_back(row.begin() + 1, row.end());
+    }
+    EXPECT_FALSE(s.times.empty()) << "no rows read from cases/" << file_name;
+    return s;
 }
 
 inline std::string deliverable_test_name(const ::testing::TestParamInfo<ConverterBlock>& info)
