@@ -21,11 +21,16 @@ const char* const preload = nullptr;
 #endif
 
 // run-block on a short H-bridge run with a constant input, with the failing
-// allocator preloaded and told what to do by the given variable.
+// allocator preloaded and told what to do by the given variable.  The
+// preload list is split at blanks, so the library is named bare and found
+// through the library path: the build folder may hold blanks.
 RunnerOutcome run_h_bridge(const std::string& variable, const std::string& value)
 {
+    const std::filesystem::path library = preload;
     return run_runner(words("s_h_bridge --params 0.01,0.01,100,1e9 --input 1,0,0,1,20,0 --step 1e-5 --stop 1e-4"),
-                      ProgramOptions{.environment = {{variable, value}, {"LD_PRELOAD", preload}}});
+                      ProgramOptions{.environment = {{variable, value},
+                                                     {"LD_PRELOAD", library.filename().string()},
+                                                     {"LD_LIBRARY_PATH", library.parent_path().string()}}});
 }
 
 }  // namespace
