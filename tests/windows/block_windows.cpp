@@ -47,13 +47,14 @@ RunnerOutcome run_linux(const Arguments& arguments, const WorkFolder& folder)
     return run_runner(arguments, ProgramOptions{.working_directory = folder.path.string()});
 }
 
-// run-block.exe, its plug-ins found beside it; wine quiet and in its own prefix.
+// run-block.exe, its plug-ins found beside it; wine quiet, in its own prefix
+// and with its own temporary folder, both in the Windows build.
 RunnerOutcome run_windows(const Arguments& arguments, const std::string& working_directory,
                           const Environment& environment = {})
 {
     Arguments wine_arguments = {windows_bin + "/run-block.exe"};
     wine_arguments.insert(wine_arguments.end(), arguments.begin(), arguments.end());
-    Environment wine_environment = {{"WINEDEBUG", "-all"}, {"WINEPREFIX", WINE_PREFIX}};
+    Environment wine_environment = {{"WINEDEBUG", "-all"}, {"WINEPREFIX", WINE_PREFIX}, {"TMPDIR", WINE_TEMP}};
     wine_environment.insert(wine_environment.end(), environment.begin(), environment.end());
     return run_program(WINE_PROGRAM, wine_arguments,
                        ProgramOptions{.working_directory = working_directory, .environment = wine_environment});
