@@ -2,15 +2,23 @@
 # Windows plug-ins and run-block.exe into build-windows/, `make demo` runs a
 # load block and writes its waveform, `make test` builds both and runs every
 # test (the Windows build's under wine).
+#
+# The checkout may lie in any folder (blanks, quotes, non-ASCII letters, a
+# long path): every path a recipe hands on goes through $(call quoted,...),
+# which makes it one shell word whatever it holds.
 BUILD ?= build
 WINDOWS_BUILD ?= build-windows
 JOBS ?= $(shell nproc)
-CXSPARSE_MINGW = $(abspath $(WINDOWS_BUILD))/cxsparse
+quoted = '$(subst ','\'',$(1))'
+# A folder named relative to the checkout, as an absolute path.
+absolute = $(if $(filter /%,$(1)),$(1),$(CURDIR)/$(1))
+WINDOWS_BUILD_PATH = $(call absolute,$(WINDOWS_BUILD))
+CXSPARSE_MINGW = $(WINDOWS_BUILD_PATH)/cxsparse
 
 .PHONY: all deps deps-windows configure windows demo test test-sanitize bench clean
 
 all: configure
-	cmake --build $(BUILD) -j $(JOBS)
+	cmake --build $(call quoted,$(BUILD)) -j $(JOBS)
 
 deps:
 	@./scripts/install-deps.sh
@@ -19,26 +27,27 @@ deps-windows:
 	@./scripts/install-deps.sh windows
 
 configure: deps
-	@cmake -S . -B $(BUILD) > /dev/null
+	@cmake -S . -B $(call quoted,$(BUILD)) > /dev/null
 
 # The same sources cross-compiled for 64-bit Windows, against CSparse built
 # for it from Debian's source package.
 windows: deps-windows
-	@./scripts/build-cxsparse-mingw.sh $(CXSPARSE_MINGW)
-	@cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-	  -DCXSPARSE_INCLUDE_DIR=$(CXSPARSE_MINGW)/include -DCXSPARSE_LIBRARY=$(CXSPARSE_MINGW)/lib/libcxsparse.a > /dev/null
-	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+	@./scripts/build-cxsparse-mingw.sh $(call quoted,$(WINDOWS_BUILD_PATH))
+	@cmake -S . -B $(call quoted,$(WINDOWS_BUILD)) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+	  -DCXSPARSE_INCLUDE_DIR=$(call quoted,$(CXSPARSE_MINGW)/include) \
+	  -DCXSPARSE_LIBRARY=$(call quoted,$(CXSPARSE_MINGW)/lib/libcxsparse.a) > /dev/null
+	cmake --build $(call quoted,$(WINDOWS_BUILD)) -j $(JOBS)
 
 demo: all
-	@mkdir -p $(BUILD)/demo
-	$(BUILD)/bin/run-block s_vfed_series_load --params "10,0.01,0,1e9" --input "100,0" \
-	  --step 1e-5 --stop 0.01 --output $(BUILD)/demo/vfed_series_load.csv
-	@echo "waveform written to $(BUILD)/demo/vfed_series_load.csv (t, iL, vL, vR)"
+	@mkdir -p $(call quoted,$(BUILD)/demo)
+	$(call quoted,$(BUILD)/bin/run-block) s_vfed_series_load --params "10,0.01,0,1e9" --input "100,0" \
+	  --step 1e-5 --stop 0.01 --output $(call quoted,$(BUILD)/demo/vfed_series_load.csv)
+	@echo waveform written to $(call quoted,$(BUILD)/demo/vfed_series_load.csv) "(t, iL, vL, vR)"
 
 test: windows deps
-	@cmake -S . -B $(BUILD) -DWINDOWS_BUILD_DIR=$(abspath $(WINDOWS_BUILD)) > /dev/null
-	cmake --build $(BUILD) -j $(JOBS)
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@cmake -S . -B $(call quoted,$(BUILD)) -DWINDOWS_BUILD_DIR=$(call quoted,$(WINDOWS_BUILD_PATH)) > /dev/null
+	cmake --build $(call quoted,$(BUILD)) -j $(JOBS)
+	cd $(call quoted,$(BUILD)) && ctest --output-on-failure -j $(JOBS)
 
 # The same tests under AddressSanitizer and UndefinedBehaviorSanitizer; a
 # pointer into a method's finished stack frame (an error status the host reads
@@ -51,12 +60,12 @@ test-sanitize: deps
 # Cost per simulated step of some blocks, of whole run-block runs against the
 # simulation alone, and of the balancers' calls (needs libbenchmark-dev).
 bench: all
-	cmake --build $(BUILD) --target bench_blocks
-	$(BUILD)/bin/bench_blocks
-	cmake --build $(BUILD) --target bench_run_block
-	$(BUILD)/bin/bench_run_block
-	cmake --build $(BUILD) --target bench_balancers
-	$(BUILD)/bin/bench_balancers
+	cmake --build $(call quoted,$(BUILD)) --target bench_blocks
+	$(call quoted,$(BUILD)/bin/bench_blocks)
+	cmake --build $(call quoted,$(BUILD)) --target bench_run_block
+	$(call quoted,$(BUILD)/bin/bench_run_block)
+	cmake --build $(call quoted,$(BUILD)) --target bench_balancers
+	$(call quoted,$(BUILD)/bin/bench_balancers)
 
 clean:
-	rm -rf $(BUILD) build-sanitize $(WINDOWS_BUILD)
+	rm -rf $(call quoted,$(BUILD)) build-sanitize $(call quoted,$(WINDOWS_BUILD))

@@ -204,8 +204,15 @@ def main():
     parser.add_argument("--keep", help="folder for the input files")
     parser.add_argument("--only", help="run only scenarios of this deliverable")
     args = parser.parse_args()
-    workdir = args.keep or tempfile.mkdtemp(prefix="compare_builds.")
-    os.makedirs(workdir, exist_ok=True)
+    if args.keep:
+        os.makedirs(args.keep, exist_ok=True)
+        return compare(args, args.keep)
+    # The input files go in a folder of its own, removed at the end.
+    with tempfile.TemporaryDirectory(prefix="compare_builds.") as workdir:
+        return compare(args, workdir)
+
+
+def compare(args, workdir):
     failures = 0
     deliverables = set()
     for s in scenarios():

@@ -16,7 +16,7 @@ function(_add_deliverable name output_dir)
   target_compile_definitions(${name} PRIVATE S_FUNCTION_NAME=${name} ${ARG_DEFINES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} simplatform)
   target_link_options(${name} PRIVATE "${DELIVERABLE_EXPORT_OPTION}")
-  set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX "${DELIVERABLE_SUFFIX}" LIBRARY_OUTPUT_DIRECTORY ${output_dir})
+  set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX "${DELIVERABLE_SUFFIX}" LIBRARY_OUTPUT_DIRECTORY "${output_dir}")
   set_property(GLOBAL APPEND PROPERTY ALL_DELIVERABLES ${name})
 endfunction()
 
@@ -97,12 +97,12 @@ function(add_circuit_block name)
     set(ARG_TOLERANCE 1e-3)
   endif()
   _parameter_table_source("${ARG_PARAMETERS}" "${ARG_JOINT}" table_source table)
-  set(dir ${PLUGIN_OUTPUT_DIR})
+  set(dir "${PLUGIN_OUTPUT_DIR}")
   if(ARG_TEST)
-    set(dir ${TEST_PLUGIN_OUTPUT_DIR})
+    set(dir "${TEST_PLUGIN_OUTPUT_DIR}")
   endif()
-  set(record ${CMAKE_CURRENT_BINARY_DIR}/${name}_block.cpp)
-  file(CONFIGURE OUTPUT ${record} CONTENT
+  set(record "${CMAKE_CURRENT_BINARY_DIR}/${name}_block.cpp")
+  file(CONFIGURE OUTPUT "${record}" CONTENT
 "// The circuit-block record of ${name} (generated).
 #include \"engine/engine.h\"
 
@@ -113,8 +113,8 @@ ${table_source}}  // namespace
 
 extern const CircuitBlock circuit_block = {${ARG_NETLIST}, ${table}, ${ARG_INPUTS}, ${ARG_TOLERANCE}};
 ")
-  _add_deliverable(${name} ${dir}
-    SOURCES ${PROJECT_SOURCE_DIR}/engine/block_shell.cpp ${record} ${ARG_SOURCES}
+  _add_deliverable(${name} "${dir}"
+    SOURCES "${PROJECT_SOURCE_DIR}/engine/block_shell.cpp" "${record}" ${ARG_SOURCES}
     LIBRARIES ${ARG_LIBRARIES} circuit_elements circuit_engine
     DEFINES ${ARG_DEFINES})
 endfunction()
@@ -122,5 +122,5 @@ endfunction()
 # A control block: its own S-function source, no solver.
 function(add_control_block name)
   cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
-  _add_deliverable(${name} ${PLUGIN_OUTPUT_DIR} SOURCES ${ARG_SOURCES})
+  _add_deliverable(${name} "${PLUGIN_OUTPUT_DIR}" SOURCES ${ARG_SOURCES})
 endfunction()

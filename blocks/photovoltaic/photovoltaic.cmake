@@ -1,5 +1,5 @@
 # The photovoltaic array models, shared by the deliverable and its test variants.
-add_library(photovoltaic_models STATIC ${CMAKE_CURRENT_LIST_DIR}/photovoltaic_models.cpp)
+add_library(photovoltaic_models STATIC "${CMAKE_CURRENT_LIST_DIR}/photovoltaic_models.cpp")
 target_link_libraries(photovoltaic_models PUBLIC circuit_elements)
 
 # The counts decide the element calls (the cell product must stay an int,
@@ -31,4 +31,4 @@ get_property(photovoltaic_array_joint_checks GLOBAL PROPERTY photovoltaic_array_
 # The diode chain's Newton passes settle to the tighter tolerance.
 add_circuit_block(s_photovoltaic_array NETLIST photovoltaic_array_netlist INPUTS 3 TOLERANCE 1e-4
   PARAMETERS ${photovoltaic_array_parameters} JOINT ${photovoltaic_array_joint_checks}
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/photovoltaic_array.cpp LIBRARIES photovoltaic_models)
+  SOURCES "${CMAKE_CURRENT_LIST_DIR}/photovoltaic_array.cpp" LIBRARIES photovoltaic_models)

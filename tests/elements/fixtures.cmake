@@ -14,7 +14,7 @@ foreach(fixture t_element_fixture t_element_fixture_tight)
   endif()
   add_circuit_block(${fixture} TEST NETLIST element_fixture_netlist INPUTS 4 TOLERANCE ${tolerance}
     PARAMETERS "circuit number" count:0:8 ${element_fixture_values}
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/fixture_circuits.cpp)
+    SOURCES "${CMAKE_CURRENT_LIST_DIR}/fixture_circuits.cpp")
 endforeach()
 
 # The unit tests drive the element models on an EngineState of their own.

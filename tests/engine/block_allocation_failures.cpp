@@ -20,11 +20,17 @@ const char* const preload = FAIL_ALLOCATION_LIBRARY;
 const char* const preload = nullptr;
 #endif
 
-// run-block on a short H-bridge run with a constant input, with the given environment.
-RunnerOutcome run_h_bridge(const std::string& environment)
+// run-block on a short H-bridge run with a constant input, with the failing
+// allocator preloaded and told what to do by the given variable.  The
+// preload list is split at blanks, so the library is named bare and found
+// through the library path: the build folder may hold blanks.
+RunnerOutcome run_h_bridge(const std::string& variable, const std::string& value)
 {
-    return shell_run_runner("s_h_bridge --params 0.01,0.01,100,1e9 --input 1,0,0,1,20,0 --step 1e-5 --stop 1e-4",
-                      environment + " LD_PRELOAD=" + preload + " ");
+    const std::filesystem::path library = preload;
+    return run_runner(words("s_h_bridge --params 0.01,0.01,100,1e9 --input 1,0,0,1,20,0 --step 1e-5 --stop 1e-4"),
+                      ProgramOptions{.environment = {{variable, value},
+                                                     {"LD_PRELOAD", library.filename().string()},
+                                                     {"LD_LIBRARY_PATH", library.parent_path().string()}}});
 }
 
 }  // namespace
@@ -33,14 +39,14 @@ TEST(Engine, EveryFailedAllocationStopsTheRun)
 {
     if (!preload) GTEST_SKIP() << "the sanitizers' runtime cannot be preceded by a preloaded library";
     std::string count_file = temp_path("count");
-    RunnerOutcome clean = run_h_bridge("FAIL_ALLOCATION_COUNT=" + count_file);
+    RunnerOutcome clean = run_h_bridge("FAIL_ALLOCATION_COUNT", count_file);
     ASSERT_EQ(clean.status, 0) << clean.err;
     long allocations = std::atol(slurp(count_file).c_str());
     std::filesystem::remove(count_file);
     ASSERT_GT(allocations, 20);  // sizing, start-up, and every pass's solve
 
     for (long k = 1; k <= allocations; ++k) {
-        RunnerOutcome o = run_h_bridge("FAIL_ALLOCATION_AT=" + std::to_string(k));
+        RunnerOutcome o = run_h_bridge("FAIL_ALLOCATION_AT", std::to_string(k));
         if (o.status == 0) {
             // CSparse shrinking storage it no longer needs keeps the old block
             // when that fails: nothing changes.

@@ -125,7 +125,7 @@ class NonFiniteRows : public ::testing::TestWithParam<RowCase> {};
 TEST_P(NonFiniteRows, EndWithNumbersAndStatusZeroOrAClearStop)
 {
     const RowCase& c = GetParam();
-    RunnerOutcome r = shell_run_runner(c.arguments);
+    RunnerOutcome r = run_runner(words(c.arguments));
     std::vector<std::string> lines = split_lines(r.out);
     for (size_t k = 1; k < lines.size(); ++k)
         for (double y : csv_row(lines[k])) EXPECT_TRUE(std::isfinite(y)) << lines[k];

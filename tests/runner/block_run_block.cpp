@@ -35,11 +35,33 @@ struct TempFile {
     ~TempFile() { fs::remove(path); }
 };
 
+// A folder of the test's own in the temporary folder.  Runs start in it and
+// name its files relatively, so that what a message says of a file does not
+// hold the temporary folder's path, whatever its length.
+struct WorkFolder {
+    fs::path path;
+    explicit WorkFolder(const std::string& name) : path(temp_path(name))
+    {
+        fs::remove_all(path);
+        fs::create_directories(path);
+    }
+    ~WorkFolder() { fs::remove_all(path); }
+    void write(const std::string& name, const std::string& text) const
+    {
+        std::ofstream(path / name, std::ios::binary) << text;
+    }
+    RunnerOutcome run(const std::vector<std::string>& arguments, ProgramOptions options = {}) const
+    {
+        options.working_directory = path.string();
+        return run_runner(arguments, options);
+    }
+};
+
 const std::string usage_line = "usage: run-block DELIVERABLE --params \"p0,p1,...\" --step H --stop T [--start T0] "
                                "[--input \"u0,u1,...\" | --inputs FILE.csv] [--output FILE.csv] [--minor-steps N] "
                                "[--variable-step]";
 
-const std::string photovoltaic_parameters = "\"8.21,32.9,0.0032,-0.123,1.3,0.221,415.4,54,2,3,1e-5,0,2.5\"";
+const std::string photovoltaic_parameters = "8.21,32.9,0.0032,-0.123,1.3,0.221,415.4,54,2,3,1e-5,0,2.5";
 
 // A usage error: one printable line saying what is wrong, the usage line,
 // nothing on stdout, exit status 2.
@@ -82,8 +104,8 @@ TEST(RunBlock, HoldsEachInputRowUntilTheNext)
     // but for the first step, which reports the initial capacitor voltage.
     TempFile inputs("inputs.csv", "t,u0,u1\n0,1,0\n0.0025,2,0\n0.005,3,1\n");
     std::string output = temp_path("output.csv");
-    RunnerOutcome r = shell_run_runner("s_ifed_shunt_load --params \"10,0,0\" --inputs " + inputs.path +
-                          " --step 1e-3 --stop 0.008 --output " + output);
+    RunnerOutcome r = run_runner({"s_ifed_shunt_load", "--params", "10,0,0", "--inputs", inputs.path, "--step", "1e-3",
+                                  "--stop", "0.008", "--output", output});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
     auto all = split_lines(slurp(output));
@@ -98,8 +120,8 @@ TEST(RunBlock, AppliesARowAtADecimalTimeAtTheStepItNames)
     // 5 · 2e-6 is 9.9999999999999991e-06, just below the row's 1e-5: the row
     // still applies at step 5, so vC = R · 1 A from there on.
     TempFile inputs("decimal.csv", "t,u0,u1\n0,0,0\n1e-5,1,0\n");
-    RunnerOutcome r =
-        shell_run_runner("s_ifed_shunt_load --params \"10,0,0\" --inputs " + inputs.path + " --step 2e-6 --stop 1.6e-5");
+    RunnerOutcome r = run_runner(
+        {"s_ifed_shunt_load", "--params", "10,0,0", "--inputs", inputs.path, "--step", "2e-6", "--stop", "1.6e-5"});
     ASSERT_EQ(r.status, 0) << r.err;
     auto all = split_lines(r.out);
     ASSERT_EQ(all.size(), 10u);
@@ -109,7 +131,7 @@ TEST(RunBlock, AppliesARowAtADecimalTimeAtTheStepItNames)
 
 TEST(RunBlock, BlockErrorAtSizingExitsWithStatusOneAndNoCsv)
 {
-    RunnerOutcome r = shell_run_runner("s_vfed_series_load --params \"10,0.01\" --input \"100,0\" --step 1e-5 --stop 0.01");
+    RunnerOutcome r = run_runner(words("s_vfed_series_load --params 10,0.01 --input 100,0 --step 1e-5 --stop 0.01"));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find(" s_vfed_series_load: the parameter vector needs 4 values, got 2."), std::string::npos);
@@ -119,8 +141,8 @@ TEST(RunBlock, BlockErrorAtSizingExitsWithStatusOneAndNoCsv)
 // its first step after it: the header and the row of time 0 stay.
 TEST(RunBlock, BlockErrorAtTheFirstStepKeepsTheRowOfTimeZero)
 {
-    RunnerOutcome r = shell_run_runner("s_vfed_series_load --params \"10,0.01,0,1e9\" --input \"100,0\" --step 1e-5 --stop 0.01 "
-                          "--variable-step");
+    RunnerOutcome r = run_runner(
+        words("s_vfed_series_load --params 10,0.01,0,1e9 --input 100,0 --step 1e-5 --stop 0.01 --variable-step"));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "t,y0,y1,y2\n0,0,0,0\n");
     EXPECT_NE(r.err.find(" ......PLEASE USE THE FIXED STEP SOLVER .....\n"), std::string::npos);
@@ -130,8 +152,8 @@ TEST(RunBlock, BlockErrorAtTheFirstStepKeepsTheRowOfTimeZero)
 // steps 0 to 6 are on stdout, its message last on stderr, status 1.
 TEST(RunBlock, BlockErrorMidRunKeepsTheRowsWrittenSoFar)
 {
-    RunnerOutcome r = shell_run_runner(std::string(TEST_PLUGIN_DIR) + "/t_failing_fixture.mexa64 --params 6.5e-5 --input 2 "
-                                                         "--step 1e-5 --stop 1");
+    RunnerOutcome r = run_runner({std::string(TEST_PLUGIN_DIR) + "/t_failing_fixture.mexa64", "--params", "6.5e-5",
+                                  "--input", "2", "--step", "1e-5", "--stop", "1"});
     EXPECT_EQ(r.status, 1);
     auto all = split_lines(r.out);
     ASSERT_EQ(all.size(), 8u) << r.out;
@@ -152,9 +174,12 @@ TEST(RunBlock, BlockErrorMidRunKeepsTheRowsBeforeTheFailingStep)
     TempFile good("pv_good.csv", "t,u0,u1,u2\n0,1000,25,0\n");
     TempFile failing("pv_nan.csv", "t,u0,u1,u2\n0,1000,25,0\n5e-5,nan,25,0\n");
     std::string reference = temp_path("pv_reference.csv"), output = temp_path("pv_output.csv");
-    const std::string common = "s_photovoltaic_array --params " + photovoltaic_parameters + " --step 1e-5 --stop 1e-3";
-    ASSERT_EQ(shell_run_runner(common + " --inputs " + good.path + " --output " + reference).status, 0);
-    RunnerOutcome r = shell_run_runner(common + " --inputs " + failing.path + " --output " + output);
+    auto run = [](const std::string& inputs, const std::string& output) {
+        return run_runner({"s_photovoltaic_array", "--params", photovoltaic_parameters, "--step", "1e-5", "--stop",
+                           "1e-3", "--inputs", inputs, "--output", output});
+    };
+    ASSERT_EQ(run(good.path, reference).status, 0);
+    RunnerOutcome r = run(failing.path, output);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("not finite"), std::string::npos) << r.err;
     auto written = split_lines(slurp(output));
@@ -167,7 +192,8 @@ TEST(RunBlock, BlockErrorMidRunKeepsTheRowsBeforeTheFailingStep)
 
 TEST(RunBlock, ReadsSubnormalAndSignedNumbers)
 {
-    RunnerOutcome r = shell_run_runner("s_vfed_series_load --params \"10, 0.01,0,+1e9\" --input \"1e-310,0\" --step 1e-5 --stop 2e-5");
+    RunnerOutcome r = run_runner({"s_vfed_series_load", "--params", "10, 0.01,0,+1e9", "--input", "1e-310,0", "--step",
+                                  "1e-5", "--stop", "2e-5"});
     ASSERT_EQ(r.status, 0) << r.err;
     auto all = split_lines(r.out);
     ASSERT_EQ(all.size(), 4u);
@@ -177,7 +203,7 @@ TEST(RunBlock, ReadsSubnormalAndSignedNumbers)
 
 struct RefusedCommand {
     const char* name;
-    std::string arguments;
+    std::vector<std::string> arguments;
     std::string message;  // the first line of stderr
 };
 
@@ -185,65 +211,80 @@ class RunBlockRefuses : public ::testing::TestWithParam<RefusedCommand> {};
 
 TEST_P(RunBlockRefuses, WithOneLineSayingWhatIsWrongThenTheUsageLine)
 {
-    expect_refused(shell_run_runner(GetParam().arguments), GetParam().message);
+    expect_refused(run_runner(GetParam().arguments), GetParam().message);
 }
 
-const std::string series_load = "s_vfed_series_load --params \"10,0.01,0,1e9\" ";
+// The series load with its parameters, then the words of more, then last as
+// it is.
+std::vector<std::string> series_load(const std::string& more, const std::vector<std::string>& last = {})
+{
+    std::vector<std::string> all = {"s_vfed_series_load", "--params", "10,0.01,0,1e9"};
+    for (const auto& word : words(more)) all.push_back(word);
+    all.insert(all.end(), last.begin(), last.end());
+    return all;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     RunBlock, RunBlockRefuses,
     ::testing::Values(
-        RefusedCommand{"nothing", "", "run-block: no deliverable given"},
-        RefusedCommand{"option_first", "--params 1 --step 1 --stop 1",
+        RefusedCommand{"nothing", words(""), "run-block: no deliverable given"},
+        RefusedCommand{"option_first", words("--params 1 --step 1 --stop 1"),
                        "run-block: the first argument must be the deliverable, got --params"},
-        RefusedCommand{"no_params", "s_vfed_series_load --step 1e-5 --stop 1", "run-block: --params is required"},
-        RefusedCommand{"no_step", series_load + "--stop 1", "run-block: --step is required"},
-        RefusedCommand{"no_stop", series_load + "--step 1e-5", "run-block: --stop is required"},
-        RefusedCommand{"params_not_numbers", "s_vfed_series_load --params \"1,x\" --step 1e-5 --stop 1",
+        RefusedCommand{"no_params", words("s_vfed_series_load --step 1e-5 --stop 1"),
+                       "run-block: --params is required"},
+        RefusedCommand{"no_step", series_load("--stop 1"), "run-block: --step is required"},
+        RefusedCommand{"no_stop", series_load("--step 1e-5"), "run-block: --stop is required"},
+        RefusedCommand{"params_not_numbers", words("s_vfed_series_load --params 1,x --step 1e-5 --stop 1"),
                        "run-block: --params must be a comma-separated list of numbers: 'x' is not a number"},
-        RefusedCommand{"params_empty_field", "s_vfed_series_load --params \"1,,2\" --step 1e-5 --stop 1",
+        RefusedCommand{"params_empty_field", words("s_vfed_series_load --params 1,,2 --step 1e-5 --stop 1"),
                        "run-block: --params must be a comma-separated list of numbers: an empty field is not a number"},
-        RefusedCommand{"params_overflow", "s_vfed_series_load --params \"1e400\" --step 1e-5 --stop 1",
+        RefusedCommand{"params_overflow", words("s_vfed_series_load --params 1e400 --step 1e-5 --stop 1"),
                        "run-block: --params must be a comma-separated list of numbers: '1e400' is out of the range "
                        "of a double"},
-        RefusedCommand{"step_zero", series_load + "--step 0 --stop 1", "run-block: --step must be a positive finite number, got 0"},
-        RefusedCommand{"step_nan", series_load + "--step nan --stop 1",
+        RefusedCommand{"step_zero", series_load("--step 0 --stop 1"),
+                       "run-block: --step must be a positive finite number, got 0"},
+        RefusedCommand{"step_nan", series_load("--step nan --stop 1"),
                        "run-block: --step must be a positive finite number, got nan"},
-        RefusedCommand{"stop_infinite", series_load + "--step 1e-5 --stop inf", "run-block: --stop must be a finite number, got inf"},
-        RefusedCommand{"start_negative", series_load + "--step 1e-5 --stop 1 --start -1",
+        RefusedCommand{"stop_infinite", series_load("--step 1e-5 --stop inf"),
+                       "run-block: --stop must be a finite number, got inf"},
+        RefusedCommand{"start_negative", series_load("--step 1e-5 --stop 1 --start -1"),
                        "run-block: --start must be a finite number at or above 0, got -1"},
-        RefusedCommand{"stop_before_start", series_load + "--step 1e-5 --start 1 --stop 0.5",
+        RefusedCommand{"stop_before_start", series_load("--step 1e-5 --start 1 --stop 0.5"),
                        "run-block: --stop must not be before --start, got --start 1 --stop 0.5"},
-        RefusedCommand{"too_many_steps", series_load + "--step 1e-22 --stop 1",
+        RefusedCommand{"too_many_steps", series_load("--step 1e-22 --stop 1"),
                        "run-block: (stop - start) / step makes 1e+22 steps, more than the 9007199254740992 a run can "
                        "count"},
-        RefusedCommand{"step_below_time_resolution", series_load + "--step 1e-7 --start 1e10 --stop 1.0000000001e10",
+        RefusedCommand{"step_below_time_resolution", series_load("--step 1e-7 --start 1e10 --stop 1.0000000001e10"),
                        "run-block: --step 1e-07 does not move the time on at --stop 10000000001"},
-        RefusedCommand{"minor_steps_fraction", series_load + "--step 1e-5 --stop 1 --minor-steps 1.5",
+        RefusedCommand{"minor_steps_fraction", series_load("--step 1e-5 --stop 1 --minor-steps 1.5"),
                        "run-block: --minor-steps must be a whole number from 0 to 1000, got 1.5"},
-        RefusedCommand{"unknown_option", series_load + "--step 1e-5 --stop 1 --bogus", "run-block: unknown option --bogus"},
-        RefusedCommand{"missing_value", series_load + "--step 1e-5 --stop 1 --output", "run-block: --output needs a value"},
-        RefusedCommand{"two_input_sources", series_load + "--step 1e-5 --stop 1 --input \"1\" --inputs f.csv",
+        RefusedCommand{"unknown_option", series_load("--step 1e-5 --stop 1 --bogus"),
+                       "run-block: unknown option --bogus"},
+        RefusedCommand{"missing_value", series_load("--step 1e-5 --stop 1 --output"),
+                       "run-block: --output needs a value"},
+        RefusedCommand{"two_input_sources", series_load("--step 1e-5 --stop 1 --input 1 --inputs f.csv"),
                        "run-block: give one of --input and --inputs, once"},
-        RefusedCommand{"input_not_numbers", series_load + "--step 1e-5 --stop 1 --input \"1;2\"",
+        RefusedCommand{"input_not_numbers", series_load("--step 1e-5 --stop 1 --input 1;2"),
                        "run-block: --input must be a comma-separated list of numbers: '1;2' is not a number"},
-        RefusedCommand{"path_not_found", "./no_such_dir/s_vfed_series_load.mexa64 --params 1 --step 1 --stop 1",
+        RefusedCommand{"path_not_found", words("./no_such_dir/s_vfed_series_load.mexa64 --params 1 --step 1 --stop 1"),
                        "run-block: no plug-in file ./no_such_dir/s_vfed_series_load.mexa64"},
         // What a message quotes is shown printable (\r, \n, \t, else \xNN) and
         // cut after 60 characters.
         RefusedCommand{"params_with_escape_and_bell",
-                       "s_vfed_series_load --params \"$(printf '1,\\033[31mred\\007')\" --step 1e-5 --stop 1",
+                       {"s_vfed_series_load", "--params", "1,\033[31mred\007", "--step", "1e-5", "--stop", "1"},
                        "run-block: --params must be a comma-separated list of numbers: '\\x1b[31mred\\x07' is not a "
                        "number"},
-        RefusedCommand{"params_field_too_long", "s_vfed_series_load --params 1," + std::string(100, 'x') +
-                                                    " --step 1e-5 --stop 1",
-                       "run-block: --params must be a comma-separated list of numbers: '" + std::string(60, 'x') +
-                           "...' is not a number"},
-        RefusedCommand{"step_with_control_bytes", series_load + "--step \"$(printf '1e-5\\001\\n\\r')\" --stop 1",
+        RefusedCommand{
+            "params_field_too_long",
+            {"s_vfed_series_load", "--params", "1," + std::string(100, 'x'), "--step", "1e-5", "--stop", "1"},
+            "run-block: --params must be a comma-separated list of numbers: '" + std::string(60, 'x') +
+                "...' is not a number"},
+        RefusedCommand{"step_with_control_bytes", series_load("", {"--step", "1e-5\001\n\r", "--stop", "1"}),
                        "run-block: --step must be a positive finite number, got 1e-5\\x01\\n\\r"},
-        RefusedCommand{"option_with_escape", series_load + "--step 1e-5 --stop 1 \"$(printf -- '--\\033x\\t\\310')\"",
+        RefusedCommand{"option_with_escape", series_load("--step 1e-5 --stop 1", {"--\033x\t\310"}),
                        "run-block: unknown option --\\x1bx\\t\\xc8"},
-        RefusedCommand{"path_with_escape", "\"$(printf './s_\\033.mexa64')\" --params 1 --step 1 --stop 1",
+        RefusedCommand{"path_with_escape",
+                       {"./s_\033.mexa64", "--params", "1", "--step", "1", "--stop", "1"},
                        "run-block: no plug-in file ./s_\\x1b.mexa64"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -265,9 +306,11 @@ class RunBlockRefusesInputFile : public ::testing::TestWithParam<RefusedInputFil
 
 TEST_P(RunBlockRefusesInputFile, WithTheFileAndLine)
 {
-    TempFile inputs(std::string(GetParam().name) + ".csv", GetParam().text);
-    expect_refused(shell_run_runner(series_load + "--step 1e-5 --stop 1 --inputs " + inputs.path),
-                   "run-block: " + inputs.path + GetParam().message);
+    WorkFolder folder(GetParam().name);
+    const std::string inputs = std::string(GetParam().name) + ".csv";
+    folder.write(inputs, GetParam().text);
+    expect_refused(folder.run(series_load("--step 1e-5 --stop 1 --inputs " + inputs)),
+                   "run-block: " + inputs + GetParam().message);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -297,17 +340,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RunBlock, RefusesAnInputFileItCannotRead)
 {
-    std::string missing = temp_path("missing.csv");
-    expect_refused(shell_run_runner(series_load + "--step 1e-5 --stop 1 --inputs " + missing),
-                   "run-block: cannot read " + missing + ": No such file or directory");
+    WorkFolder folder("missing");
+    expect_refused(folder.run(series_load("--step 1e-5 --stop 1 --inputs missing.csv")),
+                   "run-block: cannot read missing.csv: No such file or directory");
 }
 
 // A run of 1e8 steps that is never started: the output is opened first.
 TEST(RunBlock, RefusesAnUnwritableOutputBeforeTheRun)
 {
-    std::string output = temp_path("no_such_dir") + "/out.csv";
-    expect_refused(shell_run_runner(series_load + "--input \"100,0\" --step 1e-5 --stop 1000 --output " + output),
-                   "run-block: cannot write " + output + ": No such file or directory");
+    WorkFolder folder("unwritable");
+    expect_refused(folder.run(series_load("--input 100,0 --step 1e-5 --stop 1000 --output no_such_dir/out.csv")),
+                   "run-block: cannot write no_such_dir/out.csv: No such file or directory");
 }
 
 // A device that takes nothing: the write fails mid-run, which stops the run
@@ -316,7 +359,7 @@ TEST(RunBlock, AWriteThatFailsMidRunStopsTheRun)
 {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     const long steps = 10000000;
-    RunnerOutcome r = shell_run_runner(series_load + "--input \"100,0\" --step 1e-6 --stop 10 --output /dev/full");
+    RunnerOutcome r = run_runner(series_load("--input 100,0 --step 1e-6 --stop 10 --output /dev/full"));
     EXPECT_EQ(r.status, 1);
     auto all = split_lines(r.err);
     ASSERT_FALSE(all.empty());
@@ -365,7 +408,8 @@ TEST(RunBlock, ABlockStopAndAFailedWriteAreBothSaid)
 {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     TempFile inputs("stop_and_full.csv", "t,u0,u1\n0,100,0\n3e-5,nan,0\n");
-    RunnerOutcome r = shell_run_runner(series_load + "--inputs " + inputs.path + " --step 1e-5 --stop 1e-4 --output /dev/full");
+    RunnerOutcome r = run_runner(
+        series_load("", {"--inputs", inputs.path, "--step", "1e-5", "--stop", "1e-4", "--output", "/dev/full"}));
     EXPECT_EQ(r.status, 1);
     auto all = split_lines(r.err);
     ASSERT_GE(all.size(), 2u) << r.err;
@@ -375,7 +419,7 @@ TEST(RunBlock, ABlockStopAndAFailedWriteAreBothSaid)
 }
 
 // A 60 MB address-space limit, which the block and the runner fit in.
-const std::string small_address_space = "ulimit -v 60000 && ";
+const ProgramOptions small_address_space{.address_space_limit = 60000LL * 1024};
 
 // A line is held whole: one longer than the memory allowed is reported as the
 // allocation that failed, not an abort.
@@ -386,7 +430,7 @@ TEST(RunBlock, AnAllocationFailureIsAClearMessageAndStatusOne)
 #endif
     TempFile inputs("huge_line.csv", "t,u0,u1" + std::string(40 << 20, ' ') + "\n0,1,0\n");
     RunnerOutcome r =
-        shell_run_runner(series_load + "--inputs " + inputs.path + " --step 1e-5 --stop 1e-3", small_address_space);
+        run_runner(series_load("", {"--inputs", inputs.path, "--step", "1e-5", "--stop", "1e-3"}), small_address_space);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "run-block: out of memory (an allocation failed)\n");
@@ -417,8 +461,8 @@ TEST(RunBlock, AMillionRowInputsFileRunsInLittleMemory)
 #endif
     TempFile inputs("million.csv", numbered_rows(1000000));
     std::string output = temp_path("million_output.csv");
-    RunnerOutcome r = shell_run_runner("s_ifed_shunt_load --params \"10,0,0\" --inputs " + inputs.path +
-                                     " --step 1e-5 --stop 1 --output " + output,
+    RunnerOutcome r = run_runner({"s_ifed_shunt_load", "--params", "10,0,0", "--inputs", inputs.path, "--step", "1e-5",
+                                  "--stop", "1", "--output", output},
                                  small_address_space);
     ASSERT_EQ(r.status, 0) << r.err;
     auto csv = split_lines(slurp(output));
@@ -439,10 +483,14 @@ TEST(RunBlock, AnInputsFileAndThePipeOfItGiveTheSameCsv)
     }
     TempFile inputs("pwm_edges.csv", text);
     for (const char* minor : {"0", "3"}) {
-        const std::string run = "s_h_bridge --params \"0.01,0.01,100,1e9\" --step 1e-6 --stop 0.01 --minor-steps " +
-                                std::string(minor) + " --inputs ";
-        RunnerOutcome from_file = shell_run_runner(run + inputs.path);
-        RunnerOutcome from_pipe = shell_run_runner(run + "/dev/stdin", "cat " + inputs.path + " | ");
+        auto run = [minor](const std::string& inputs_path) {
+            std::vector<std::string> arguments = words(
+                "s_h_bridge --params 0.01,0.01,100,1e9 --step 1e-6 --stop 0.01 --minor-steps " + std::string(minor));
+            arguments.insert(arguments.end(), {"--inputs", inputs_path});
+            return arguments;
+        };
+        RunnerOutcome from_file = run_runner(run(inputs.path));
+        RunnerOutcome from_pipe = run_runner(run("/dev/stdin"), ProgramOptions{.stdin_pipe_from = inputs.path});
         ASSERT_EQ(from_file.status, 0) << from_file.err;
         ASSERT_EQ(from_pipe.status, 0) << from_pipe.err;
         EXPECT_EQ(split_lines(from_file.out).size(), 10002u);
@@ -452,7 +500,7 @@ TEST(RunBlock, AnInputsFileAndThePipeOfItGiveTheSameCsv)
 
 TEST(RunBlock, UnknownDeliverableIsAUsageError)
 {
-    expect_refused(shell_run_runner("s_no_such_block --params \"1\" --step 1e-5 --stop 1"),
+    expect_refused(run_runner(words("s_no_such_block --params 1 --step 1e-5 --stop 1")),
                    "run-block: no deliverable named s_no_such_block in ", false);
 }
 
@@ -472,10 +520,13 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    RunnerOutcome run_in_dir(const std::string& deliverable, const std::string& environment = "")
+    RunnerOutcome run_in_dir(const std::string& deliverable,
+                             const std::vector<std::pair<std::string, std::string>>& environment = {})
     {
-        return shell_run_runner(deliverable + " --params \"10,0.01,0,1e9\" --input \"100,0\" --step 1e-5 --stop 1e-4",
-                   "cd " + dir.string() + " && " + environment);
+        std::vector<std::string> arguments = {deliverable};
+        for (const auto& word : words("--params 10,0.01,0,1e9 --input 100,0 --step 1e-5 --stop 1e-4"))
+            arguments.push_back(word);
+        return run_runner(arguments, ProgramOptions{.working_directory = dir.string(), .environment = environment});
     }
 
     fs::path dir = temp_path("plugins");
@@ -488,7 +539,7 @@ TEST_F(RunBlockLookup, ABareNameIsNotLookedUpInTheCurrentFolder)
 
 TEST_F(RunBlockLookup, ABareNameIsLookedUpInBlockPluginPath)
 {
-    RunnerOutcome r = run_in_dir("s_vfed_series_load", "BLOCK_PLUGIN_PATH=/nonexistent:" + dir.string() + " ");
+    RunnerOutcome r = run_in_dir("s_vfed_series_load", {{"BLOCK_PLUGIN_PATH", "/nonexistent:" + dir.string()}});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(split_lines(r.out).size(), 12u);
 }
@@ -539,16 +590,17 @@ TEST_P(RunBlockInputsChanged, StopsTheRunWhereItFindsTheChange)
 {
     const int rows = 300000, changed_row = 250000;
     const std::string text = numbered_rows(rows);
-    TempFile inputs(std::string("changing_") + GetParam().name + ".csv", text);
-    const std::string fifo = temp_path(std::string("fifo_") + GetParam().name);
+    WorkFolder folder(std::string("changing_") + GetParam().name);
+    folder.write("inputs.csv", text);
+    const std::string inputs = (folder.path / "inputs.csv").string(), fifo = (folder.path / "csv.fifo").string();
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(fd, 0);
     RunnerOutcome r{};
     std::atomic<bool> done{false};
     std::thread runner([&] {
-        r = shell_run_runner("s_ifed_shunt_load --params \"10,0,0\" --inputs " + inputs.path +
-                       " --step 1e-5 --stop 3 --output " + fifo);
+        r = folder.run(
+            words("s_ifed_shunt_load --params 10,0,0 --inputs inputs.csv --step 1e-5 --stop 3 --output csv.fifo"));
         done = true;
     });
     std::string csv;
@@ -558,7 +610,7 @@ TEST_P(RunBlockInputsChanged, StopsTheRunWhereItFindsTheChange)
         ssize_t got = read(fd, chunk, sizeof chunk);
         if (got > 0) {
             csv.append(chunk, static_cast<size_t>(got));
-            if (!changed) GetParam().apply(inputs.path, text.find("\n" + std::to_string(changed_row) + "e-5,") + 1);
+            if (!changed) GetParam().apply(inputs, text.find("\n" + std::to_string(changed_row) + "e-5,") + 1);
             changed = true;
         } else if (got == 0 && done) {
             break;  // no writer and nothing left
@@ -568,14 +620,13 @@ TEST_P(RunBlockInputsChanged, StopsTheRunWhereItFindsTheChange)
     }
     runner.join();
     close(fd);
-    fs::remove(fifo);
 
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("SOLVER COUNT"), std::string::npos) << r.err;
     auto err = split_lines(r.err);
     ASSERT_FALSE(err.empty());
-    const std::string words = "run-block: " + inputs.path + " changed after it was checked (found at t = ";
-    ASSERT_EQ(err.back().rfind(words, 0), 0u) << err.back();
+    const std::string said = "run-block: inputs.csv changed after it was checked (found at t = ";
+    ASSERT_EQ(err.back().rfind(said, 0), 0u) << err.back();
     auto lines = split_lines(csv);
     ASSERT_GT(lines.size(), 2u);
     EXPECT_LT(lines.size(), static_cast<size_t>(rows) + 2);
@@ -584,7 +635,7 @@ TEST_P(RunBlockInputsChanged, StopsTheRunWhereItFindsTheChange)
     char failing_time[32];
     char* end = std::to_chars(failing_time, failing_time + sizeof failing_time,
                               static_cast<double>(lines.size() - 1) * 1e-5).ptr;
-    EXPECT_EQ(err.back().substr(words.size()), std::string(failing_time, end) + "); the run stops");
+    EXPECT_EQ(err.back().substr(said.size()), std::string(failing_time, end) + "); the run stops");
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -6,7 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+extern char** environ;
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -153,22 +157,6 @@ std::string slurp(const std::string& path)
     return s.str();
 }
 
-RunnerOutcome shell_run_runner(const std::string& arguments, const std::string& prefix)
-{
-    return shell_run_program(RUN_BLOCK_PATH, arguments, prefix);
-}
-
-RunnerOutcome shell_run_program(const std::string& program, const std::string& arguments, const std::string& prefix)
-{
-    std::string out = temp_path("out"), err = temp_path("err");
-    std::string command = prefix + program + " " + arguments + " > " + out + " 2> " + err;
-    int raw = std::system(command.c_str());
-    RunnerOutcome r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
-    std::filesystem::remove(out);
-    std::filesystem::remove(err);
-    return r;
-}
-
 RunnerOutcome run_runner(const std::vector<std::string>& arguments, const ProgramOptions& options)
 {
     return run_program(RUN_BLOCK_PATH, arguments, options);
@@ -176,26 +164,74 @@ RunnerOutcome run_runner(const std::vector<std::string>& arguments, const Progra
 
 namespace {
 
-// In the child, between fork and exec: only async-signal-safe calls; a
-// failure ends it with status 127 and a word on its stderr.
-[[noreturn]] void start_child(const char* program, char* const* argv, const ProgramOptions& options, int stdin_fd,
-                              int out_fd, int err_fd)
+// A failure in the child ends it with status 127 and a word on its stderr.
+[[noreturn]] void fail(const char* what)
 {
-    auto fail = [](const char* what) {
-        ssize_t ignored = write(2, what, std::strlen(what));
-        (void)ignored;
-        _exit(127);
-    };
+    ssize_t ignored = write(2, what, std::strlen(what));
+    (void)ignored;
+    _exit(127);
+}
+
+// In the child, between fork and exec: only async-signal-safe calls (the
+// tests start programs from threads too).
+[[noreturn]] void start_child(const char* program, char* const* argv, char* const* envp, const ProgramOptions& options,
+                              int stdin_fd, int out_fd, int err_fd)
+{
     if (dup2(stdin_fd, 0) < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0) fail("test launcher: dup2 failed\n");
     if (!options.working_directory.empty() && chdir(options.working_directory.c_str()) != 0)
         fail("test launcher: cannot enter the working folder\n");
-    for (const auto& [name, value] : options.environment) setenv(name.c_str(), value.c_str(), 1);
     if (options.address_space_limit > 0) {
         rlimit limit{static_cast<rlim_t>(options.address_space_limit), static_cast<rlim_t>(options.address_space_limit)};
         if (setrlimit(RLIMIT_AS, &limit) != 0) fail("test launcher: setrlimit failed\n");
     }
-    execv(program, argv);
+    for (int fd : options.closed_descriptors) close(fd);
+    execve(program, argv, envp);
     fail("test launcher: exec failed\n");
+}
+
+// This process's environment with the given variables set over it, as
+// NAME=VALUE strings.
+std::vector<std::string> child_environment(const std::vector<std::pair<std::string, std::string>>& settings)
+{
+    std::vector<std::string> all;
+    for (char** entry = environ; *entry; ++entry) {
+        std::string variable = *entry;
+        std::string name = variable.substr(0, variable.find('='));
+        bool replaced = std::any_of(settings.begin(), settings.end(),
+                                    [&name](const auto& setting) { return setting.first == name; });
+        if (!replaced) all.push_back(variable);
+    }
+    for (const auto& [name, value] : settings) all.push_back(name + "=" + value);
+    return all;
+}
+
+std::vector<char*> null_ended(std::vector<std::string>& strings)
+{
+    std::vector<char*> pointers;
+    for (auto& text : strings) pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// Waits for the child; with a signal asked for, sends it once its time has
+// come (if the child still runs).
+int wait_for(pid_t child, const ProgramOptions& options, std::chrono::steady_clock::time_point started)
+{
+    int raw = 0;
+    if (options.signal != 0) {
+        auto due = started + std::chrono::milliseconds(options.signal_after_milliseconds);
+        while (true) {
+            pid_t done = waitpid(child, &raw, WNOHANG);
+            if (done == child) return raw;
+            if (done < 0 && errno != EINTR) return raw;
+            if (std::chrono::steady_clock::now() >= due) break;
+            usleep(1000);
+        }
+        kill(child, options.signal);
+    }
+    while (waitpid(child, &raw, 0) < 0 && errno == EINTR) {
+    }
+    return raw;
 }
 
 // Writes a file's bytes into a pipe's write end, then closes it; a reader that
@@ -225,12 +261,16 @@ void feed_pipe(const std::string& path, int fd)
 RunnerOutcome run_program(const std::string& program, const std::vector<std::string>& arguments,
                           const ProgramOptions& options)
 {
-    std::string out = temp_path("out"), err = temp_path("err");
+    // Programs may be started from several threads at once: each run's
+    // capture files are its own.
+    static std::atomic<long> runs{0};
+    const std::string run = std::to_string(runs++);
+    std::string out = temp_path("out_" + run), err = temp_path("err_" + run);
     std::vector<std::string> words{program};
     words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = null_ended(words);
+    std::vector<std::string> environment = child_environment(options.environment);
+    std::vector<char*> envp = null_ended(environment);
 
     RunnerOutcome r{-1, "", ""};
     int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -244,8 +284,9 @@ RunnerOutcome run_program(const std::string& program, const std::vector<std::str
         stdin_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
     }
     if (out_fd >= 0 && err_fd >= 0 && stdin_fd >= 0) {
+        auto started = std::chrono::steady_clock::now();
         pid_t child = fork();
-        if (child == 0) start_child(program.c_str(), argv.data(), options, stdin_fd, out_fd, err_fd);
+        if (child == 0) start_child(program.c_str(), argv.data(), envp.data(), options, stdin_fd, out_fd, err_fd);
         if (child > 0) {
             if (piped) {
                 close(pipe_fds[0]);
@@ -258,9 +299,7 @@ RunnerOutcome run_program(const std::string& program, const std::vector<std::str
                 pipe_fds[1] = -1;
                 sigaction(SIGPIPE, &previous, nullptr);
             }
-            int raw = 0;
-            while (waitpid(child, &raw, 0) < 0 && errno == EINTR) {
-            }
+            int raw = wait_for(child, options, started);
             r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : -1;
         }
     }
@@ -272,4 +311,13 @@ RunnerOutcome run_program(const std::string& program, const std::vector<std::str
     std::filesystem::remove(out);
     std::filesystem::remove(err);
     return r;
+}
+
+std::vector<std::string> words(const std::string& text)
+{
+    std::vector<std::string> all;
+    std::istringstream in(text);
+    std::string word;
+    while (in >> word) all.push_back(word);
+    return all;
 }

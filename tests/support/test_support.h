@@ -55,14 +55,20 @@ struct RunnerOutcome {
 // reach it as they are, whatever blanks, quotes or letters they hold.
 struct ProgramOptions {
     // The folder it starts in; empty: this process's own.
-    std::string working_directory;
+    std::string working_directory{};
     // Variables set in its environment (over this process's).
-    std::vector<std::pair<std::string, std::string>> environment;
+    std::vector<std::pair<std::string, std::string>> environment{};
     // What it reads on standard input: this file's bytes through a pipe
     // (so that it cannot seek them); empty: the null device.
-    std::string stdin_pipe_from;
+    std::string stdin_pipe_from{};
     // Its address-space limit in bytes; 0: none.
     long long address_space_limit = 0;
+    // Standard descriptors (0, 1, 2) it starts without: closed, as a shell's
+    // 2>&- leaves them.
+    std::vector<int> closed_descriptors{};
+    // A signal sent to it once it has run this many milliseconds (0: none).
+    int signal = 0;
+    int signal_after_milliseconds = 0;
 };
 
 // Runs program (a path) with its argument vector and waits for it.
@@ -71,11 +77,9 @@ RunnerOutcome run_program(const std::string& program, const std::vector<std::str
 // The same for this build's run-block.
 RunnerOutcome run_runner(const std::vector<std::string>& arguments, const ProgramOptions& options = {});
 
-// Transitional: a command line given to the shell, prefix before it (a cd,
-// an environment setting).  Being replaced by the argument-vector forms.
-RunnerOutcome shell_run_program(const std::string& program, const std::string& arguments,
-                                const std::string& prefix = "");
-RunnerOutcome shell_run_runner(const std::string& arguments, const std::string& prefix = "");
+// The words of a command line split at blanks (no quoting: a word with a
+// blank in it, or an empty one, is given in a vector instead).
+std::vector<std::string> words(const std::string& text);
 
 // The lines of a text, without their line ends.
 std::vector<std::string> split_lines(const std::string& text);

@@ -39,22 +39,38 @@ struct WorkFolder {
     }
 };
 
-RunnerOutcome run_linux(const std::string& arguments, const WorkFolder& folder)
+using Arguments = std::vector<std::string>;
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+RunnerOutcome run_linux(const Arguments& arguments, const WorkFolder& folder)
 {
-    return shell_run_runner(arguments, "cd '" + folder.path.string() + "' && ");
+    return run_runner(arguments, ProgramOptions{.working_directory = folder.path.string()});
 }
 
-// run-block.exe, its plug-ins found beside it; wine quiet and in its own prefix.
-RunnerOutcome run_windows(const std::string& arguments, const std::string& cd_to,
-                          const std::string& environment = "")
+// run-block.exe, its plug-ins found beside it; wine quiet, in its own prefix
+// and with its own temporary folder, both in the Windows build.
+RunnerOutcome run_windows(const Arguments& arguments, const std::string& working_directory,
+                          const Environment& environment = {})
 {
-    return shell_run_program(std::string(WINE_PROGRAM) + " '" + windows_bin + "/run-block.exe'", arguments,
-                       "cd '" + cd_to + "' && WINEDEBUG=-all WINEPREFIX='" + WINE_PREFIX + "' " + environment + " ");
+    Arguments wine_arguments = {windows_bin + "/run-block.exe"};
+    wine_arguments.insert(wine_arguments.end(), arguments.begin(), arguments.end());
+    Environment wine_environment = {{"WINEDEBUG", "-all"}, {"WINEPREFIX", WINE_PREFIX}, {"TMPDIR", WINE_TEMP}};
+    wine_environment.insert(wine_environment.end(), environment.begin(), environment.end());
+    return run_program(WINE_PROGRAM, wine_arguments,
+                       ProgramOptions{.working_directory = working_directory, .environment = wine_environment});
 }
 
-RunnerOutcome run_windows(const std::string& arguments, const WorkFolder& folder, const std::string& environment = "")
+RunnerOutcome run_windows(const Arguments& arguments, const WorkFolder& folder, const Environment& environment = {})
 {
     return run_windows(arguments, folder.path.string(), environment);
+}
+
+// The words of a deliverable's name and the rest of its command line.
+Arguments command(const std::string& deliverable, const Arguments& rest)
+{
+    Arguments all = {deliverable};
+    all.insert(all.end(), rest.begin(), rest.end());
+    return all;
 }
 
 // One CSV text as its header and its rows of numbers.
@@ -111,7 +127,7 @@ double expect_same_csv(const std::string& expected, const std::string& actual)
 
 // A run's outcome on both builds: the same status and console text, CSV
 // numbers within the tolerance.
-void expect_same_run(const std::string& arguments, const WorkFolder& folder)
+void expect_same_run(const Arguments& arguments, const WorkFolder& folder)
 {
     RunnerOutcome here = run_linux(arguments, folder);
     RunnerOutcome there = run_windows(arguments, folder);
@@ -124,53 +140,58 @@ void expect_same_run(const std::string& arguments, const WorkFolder& folder)
 
 struct Scenario {
     const char* deliverable;
-    const char* arguments;
+    Arguments arguments;
 };
 
 void PrintTo(const Scenario& s, std::ostream* os) { *os << s.deliverable; }
 
 // Every deliverable for a few steps from a held input that drives it.
 const Scenario scenarios[] = {
-    {"s_vfed_series_load", "--params 10,0.01,0,1e9 --input 100,0 --step 1e-4 --stop 2e-3"},
-    {"s_ifed_series_load", "--params 10,0.01,0,1e9 --input 5,0 --step 1e-4 --stop 2e-3"},
-    {"s_vfed_series_load3", "--params 10,0.01,1e9 --input 100,-50,-50,0,0,0 --step 1e-4 --stop 2e-3"},
-    {"s_ifed_series_load3", "--params 10,0.01,1e9 --input 5,-2.5,-2.5,0,0,0 --step 1e-4 --stop 2e-3"},
-    {"s_vfed_shunt_load", "--params 10,1e-3,0,0.1 --input 100,1 --step 1e-4 --stop 2e-3"},
-    {"s_ifed_shunt_load", "--params 10,1e-3,0 --input 10,1 --step 1e-4 --stop 2e-3"},
-    {"s_vfed_shunt_load3", "--params 10,1e-3,0.1 --input 100,-50,-50,1,0,0 --step 1e-4 --stop 2e-3"},
-    {"s_ifed_shunt_load3", "--params 10,1e-3 --input 10,-5,-5,0,0,0 --step 1e-4 --stop 2e-3"},
+    {"s_vfed_series_load", words("--params 10,0.01,0,1e9 --input 100,0 --step 1e-4 --stop 2e-3")},
+    {"s_ifed_series_load", words("--params 10,0.01,0,1e9 --input 5,0 --step 1e-4 --stop 2e-3")},
+    {"s_vfed_series_load3", words("--params 10,0.01,1e9 --input 100,-50,-50,0,0,0 --step 1e-4 --stop 2e-3")},
+    {"s_ifed_series_load3", words("--params 10,0.01,1e9 --input 5,-2.5,-2.5,0,0,0 --step 1e-4 --stop 2e-3")},
+    {"s_vfed_shunt_load", words("--params 10,1e-3,0,0.1 --input 100,1 --step 1e-4 --stop 2e-3")},
+    {"s_ifed_shunt_load", words("--params 10,1e-3,0 --input 10,1 --step 1e-4 --stop 2e-3")},
+    {"s_vfed_shunt_load3", words("--params 10,1e-3,0.1 --input 100,-50,-50,1,0,0 --step 1e-4 --stop 2e-3")},
+    {"s_ifed_shunt_load3", words("--params 10,1e-3 --input 10,-5,-5,0,0,0 --step 1e-4 --stop 2e-3")},
     {"s_npc_threephase_bridge",
-     "--params 0.01,0.01,100,1e9 --input 1,1,0,0,0,1,1,0,0,0,1,1,0,0,0,2 --step 1e-5 --stop 2e-4"},
-    {"s_npc_full_bridge", "--params 0.01,0.01,100,1e9 --input 1,1,0,0,0,0,1,1,20,2 --step 1e-5 --stop 2e-4"},
+     words("--params 0.01,0.01,100,1e9 --input 1,1,0,0,0,1,1,0,0,0,1,1,0,0,0,2 --step 1e-5 --stop 2e-4")},
+    {"s_npc_full_bridge", words("--params 0.01,0.01,100,1e9 --input 1,1,0,0,0,0,1,1,20,2 --step 1e-5 --stop 2e-4")},
     {"s_ttype_threephase_bridge",
-     "--params 0.01,0.01,100,1e9 --input 1,0,1,0,0,1,1,0,0,1,0,1,0,0,0,2 --step 1e-5 --stop 2e-4"},
-    {"s_ttype_full_bridge", "--params 0.01,0.01,100,1e9 --input 1,0,1,0,0,1,0,1,20,2 --step 1e-5 --stop 2e-4"},
-    {"s_grid_tied_bridge", "--params 0.01,0.01,600,1e9 --input 1,0,0,1,0,1,300,-150,-150,2 --step 1e-5 --stop 2e-4"},
+     words("--params 0.01,0.01,100,1e9 --input 1,0,1,0,0,1,1,0,0,1,0,1,0,0,0,2 --step 1e-5 --stop 2e-4")},
+    {"s_ttype_full_bridge", words("--params 0.01,0.01,100,1e9 --input 1,0,1,0,0,1,0,1,20,2 --step 1e-5 --stop 2e-4")},
+    {"s_grid_tied_bridge",
+     words("--params 0.01,0.01,600,1e9 --input 1,0,0,1,0,1,300,-150,-150,2 --step 1e-5 --stop 2e-4")},
     {"s_grid_tied_bridge_alt",
-     "--params 0.01,0.01,600,1e9 --input 1,0,0,1,0,1,300,-150,-150,2 --step 1e-5 --stop 2e-4"},
-    {"s_emf_load_bridge", "--params 0.01,0,0,0.01,100,1e9 --input 1,0,0,1,0,1,20,-10,-10,2 --step 1e-5 --stop 2e-4"},
-    {"s_h_bridge", "--params 0.01,0.01,100,1e9 --input 1,0,0,1,20,0 --step 1e-5 --stop 2e-4"},
+     words("--params 0.01,0.01,600,1e9 --input 1,0,0,1,0,1,300,-150,-150,2 --step 1e-5 --stop 2e-4")},
+    {"s_emf_load_bridge",
+     words("--params 0.01,0,0,0.01,100,1e9 --input 1,0,0,1,0,1,20,-10,-10,2 --step 1e-5 --stop 2e-4")},
+    {"s_h_bridge", words("--params 0.01,0.01,100,1e9 --input 1,0,0,1,20,0 --step 1e-5 --stop 2e-4")},
     {"s_multilevel_station",
-     "--params 10e-3,1e-3,2.0,2e-3,4.0,2.0,0.01,2.0,0.5,0.5 --input 100,100,120,80,90,110,50,-25,-25,1,1,0,0,0 "
-     "--step 1e-5 --stop 2e-4"},
-    {"s_npc_leg", "--params '' --input 1,1,0,0,100,5 --step 1e-5 --stop 2e-4"},
-    {"s_injection_bridge", "--params 100 --input 1,0,0,1,0,1,2,-1,-1,100 --step 1e-5 --stop 2e-4"},
+     words("--params 10e-3,1e-3,2.0,2e-3,4.0,2.0,0.01,2.0,0.5,0.5 --input 100,100,120,80,90,110,50,-25,-25,1,1,0,0,0 "
+           "--step 1e-5 --stop 2e-4")},
+    {"s_npc_leg", {"--params", "", "--input", "1,1,0,0,100,5", "--step", "1e-5", "--stop", "2e-4"}},
+    {"s_injection_bridge", words("--params 100 --input 1,0,0,1,0,1,2,-1,-1,100 --step 1e-5 --stop 2e-4")},
     {"s_field_sync_machine",
-     "--params 0.5,0.002,1.0,0.003,0.003,0.02,0.03,2.0,0.003,4,0.01,0 --input 100,-50,-50,10,1 --step 1e-4 "
-     "--stop 2e-3"},
-    {"s_magnet_sync_machine", "--params 0.5,0.006,0.004,4,0.01,0,0 --input 100,-50,-50,1,0.1 --step 1e-4 --stop 2e-3"},
-    {"s_excited_dc_machine", "--params 1,0.005,100,1,1,1,0.01,0.01 --input 100,100,1 --step 1e-4 --stop 2e-3"},
+     words("--params 0.5,0.002,1.0,0.003,0.003,0.02,0.03,2.0,0.003,4,0.01,0 --input 100,-50,-50,10,1 --step 1e-4 "
+           "--stop 2e-3")},
+    {"s_magnet_sync_machine",
+     words("--params 0.5,0.006,0.004,4,0.01,0,0 --input 100,-50,-50,1,0.1 --step 1e-4 --stop 2e-3")},
+    {"s_excited_dc_machine", words("--params 1,0.005,100,1,1,1,0.01,0.01 --input 100,100,1 --step 1e-4 --stop 2e-3")},
     {"s_wound_rotor_induction",
-     "--params 0.5,0.002,0.125,0.0005,0.05,2.0,4,0.01,0 --input 100,-50,-50,0,0,0,1 --step 1e-4 --stop 2e-3"},
-    {"s_cage_induction", "--params 0.5,0.002,0.5,0.002,0.05,4,0.01,0 --input 100,-50,-50,1 --step 1e-4 --stop 2e-3"},
-    {"s_phase_section_line", "--params 2,1e-3,1e-6,10,5,100,0.1 --input 1000,-500,-500,2,-1 --step 1e-4 --stop 2e-3"},
+     words("--params 0.5,0.002,0.125,0.0005,0.05,2.0,4,0.01,0 --input 100,-50,-50,0,0,0,1 --step 1e-4 --stop 2e-3")},
+    {"s_cage_induction",
+     words("--params 0.5,0.002,0.5,0.002,0.05,4,0.01,0 --input 100,-50,-50,1 --step 1e-4 --stop 2e-3")},
+    {"s_phase_section_line",
+     words("--params 2,1e-3,1e-6,10,5,100,0.1 --input 1000,-500,-500,2,-1 --step 1e-4 --stop 2e-3")},
     {"s_modal_section_line",
-     "--params 2,2,1e-3,1e-3,1e-6,1e-6,10,5,100,0.1 --input 1000,-500,-500,2,-1 --step 1e-4 --stop 2e-3"},
-    {"s_photovoltaic_array",
-     "--params 8.21,32.9,0.0032,-0.123,1.3,0.221,415.4,54,2,3,1e-5,0,2.5 --input 1000,25,0 --step 1e-5 --stop 2e-4"},
-    {"cell_sort_balance", "--params 6 --input 2,2,2,10,12,9,5 --step 1e-4 --stop 1e-3"},
-    {"cell_sort_balance4", "--params 6 --input 1,1,1,10,12,9,-5 --step 1e-4 --stop 1e-3"},
-    {"carrier_bank", "--params 3,1e-3 --step 1e-4 --stop 2e-3"},
+     words("--params 2,2,1e-3,1e-3,1e-6,1e-6,10,5,100,0.1 --input 1000,-500,-500,2,-1 --step 1e-4 --stop 2e-3")},
+    {"s_photovoltaic_array", words("--params 8.21,32.9,0.0032,-0.123,1.3,0.221,415.4,54,2,3,1e-5,0,2.5 --input "
+                                   "1000,25,0 --step 1e-5 --stop 2e-4")},
+    {"cell_sort_balance", words("--params 6 --input 2,2,2,10,12,9,5 --step 1e-4 --stop 1e-3")},
+    {"cell_sort_balance4", words("--params 6 --input 1,1,1,10,12,9,-5 --step 1e-4 --stop 1e-3")},
+    {"carrier_bank", words("--params 3,1e-3 --step 1e-4 --stop 2e-3")},
 };
 
 class EveryDeliverable : public ::testing::TestWithParam<Scenario> {};
@@ -179,7 +200,7 @@ TEST_P(EveryDeliverable, RunsAsOnLinux)
 {
     const Scenario& s = GetParam();
     WorkFolder folder(s.deliverable);
-    expect_same_run(std::string(s.deliverable) + " " + s.arguments, folder);
+    expect_same_run(command(s.deliverable, s.arguments), folder);
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, EveryDeliverable, ::testing::ValuesIn(scenarios),
@@ -214,10 +235,10 @@ TEST(WindowsBuild, LongerPwmBridgeRunAgrees)
     WorkFolder folder("pwm");
     folder.write("pwm.csv", pwm_inputs("\n"));
     folder.write("pwm_crlf.csv", pwm_inputs("\r\n"));
-    const std::string common = "--params 0.01,0.05,600,1e9 --step 1e-5 --stop 0.04 --output out.csv";
-    RunnerOutcome here = run_linux("s_grid_tied_bridge --inputs pwm.csv " + common, folder);
+    const std::string common = " --params 0.01,0.05,600,1e9 --step 1e-5 --stop 0.04 --output out.csv";
+    RunnerOutcome here = run_linux(words("s_grid_tied_bridge --inputs pwm.csv" + common), folder);
     std::string linux_csv = slurp((folder.path / "out.csv").string());
-    RunnerOutcome there = run_windows("s_grid_tied_bridge --inputs pwm_crlf.csv " + common, folder);
+    RunnerOutcome there = run_windows(words("s_grid_tied_bridge --inputs pwm_crlf.csv" + common), folder);
     std::string windows_csv = slurp((folder.path / "out.csv").string());
     ASSERT_EQ(here.status, 0) << here.err;
     EXPECT_EQ(there.status, 0) << there.err;
@@ -265,8 +286,8 @@ TEST_P(RefusedInput, GivesTheSameError)
     const Refusal& r = GetParam();
     WorkFolder folder(r.label);
     folder.write("short.csv", "t,u0,u1,u2,u3,u4,u5\r\n0,1,0,0,1,20,0\r\n1e-4,1,0,0,1\r\n");
-    RunnerOutcome here = run_linux(r.arguments, folder);
-    RunnerOutcome there = run_windows(r.arguments, folder);
+    RunnerOutcome here = run_linux(words(r.arguments), folder);
+    RunnerOutcome there = run_windows(words(r.arguments), folder);
     EXPECT_EQ(here.status, r.status) << here.err;
     EXPECT_EQ(there.status, here.status);
     EXPECT_EQ(there.err, here.err);
@@ -281,7 +302,7 @@ INSTANTIATE_TEST_SUITE_P(Windows, RefusedInput, ::testing::ValuesIn(refusals),
 TEST(WindowsBuild, UnknownDeliverableNamesTheFolders)
 {
     WorkFolder folder("unknown");
-    const std::string arguments = "s_nothing --params 1 --step 1e-5 --stop 1e-3";
+    const Arguments arguments = words("s_nothing --params 1 --step 1e-5 --stop 1e-3");
     RunnerOutcome here = run_linux(arguments, folder);
     RunnerOutcome there = run_windows(arguments, folder);
     const std::string words = "run-block: no deliverable named s_nothing in ";
@@ -298,15 +319,16 @@ TEST(WindowsBuild, UnknownDeliverableNamesTheFolders)
 TEST(WindowsBuild, TakesWindowsPaths)
 {
     WorkFolder folder("paths");
-    const std::string run = "--params 0.01,0.01,100,1e9 --input 1,0,0,1,20,0 --step 1e-5 --stop 1e-4";
-    RunnerOutcome here = run_linux("s_h_bridge " + run, folder);
-    RunnerOutcome by_path = run_windows("'..\\plugins\\s_h_bridge.mexw64' " + run, windows_bin);
+    const Arguments run = words("--params 0.01,0.01,100,1e9 --input 1,0,0,1,20,0 --step 1e-5 --stop 1e-4");
+    RunnerOutcome here = run_linux(command("s_h_bridge", run), folder);
+    RunnerOutcome by_path = run_windows(command("..\\plugins\\s_h_bridge.mexw64", run), windows_bin);
     EXPECT_EQ(by_path.status, 0) << by_path.err;
     EXPECT_EQ(by_path.out, here.out);
 
     fs::create_directories(folder.path / "decoy");
     folder.write("decoy/s_h_bridge.mexw64", "not a library\n");
-    RunnerOutcome by_list = run_windows("s_h_bridge " + run, folder, "BLOCK_PLUGIN_PATH='C:\\nowhere;decoy'");
+    RunnerOutcome by_list =
+        run_windows(command("s_h_bridge", run), folder, {{"BLOCK_PLUGIN_PATH", "C:\\nowhere;decoy"}});
     EXPECT_EQ(by_list.status, 2);
     EXPECT_EQ(by_list.err.rfind("run-block: not a plug-in of these blocks: cannot load decoy\\s_h_bridge.mexw64: ", 0),
               0u)
@@ -320,17 +342,17 @@ TEST(WindowsBuild, RenamedPluginIsRefused)
     WorkFolder folder("renamed");
     fs::copy_file(plugin_path("s_h_bridge"), folder.path / "renamed.mexa64");
     fs::copy_file(std::string(WINDOWS_BUILD_DIR) + "/plugins/s_h_bridge.mexw64", folder.path / "renamed.mexw64");
-    const std::string run = " --params 0.01,0.01,100,1e9 --input 1,0,0,1,20,0 --step 1e-5 --stop 1e-4";
-    RunnerOutcome here = run_linux("./renamed.mexa64" + run, folder);
-    RunnerOutcome there = run_windows("./renamed.mexw64" + run, folder);
+    const Arguments run = words("--params 0.01,0.01,100,1e9 --input 1,0,0,1,20,0 --step 1e-5 --stop 1e-4");
+    RunnerOutcome here = run_linux(command("./renamed.mexa64", run), folder);
+    RunnerOutcome there = run_windows(command("./renamed.mexw64", run), folder);
     EXPECT_EQ(here.status, 2);
     EXPECT_EQ(there.status, 2);
-    auto words = [](const std::string& file) {
+    auto said = [](const std::string& file) {
         return "run-block: not a plug-in of these blocks: ./" + file +
                ": S-function name 's_h_bridge' does not match the file name 'renamed'.\n";
     };
-    EXPECT_EQ(here.err.rfind(words("renamed.mexa64"), 0), 0u) << here.err;
-    EXPECT_EQ(there.err.rfind(words("renamed.mexw64"), 0), 0u) << there.err;
+    EXPECT_EQ(here.err.rfind(said("renamed.mexa64"), 0), 0u) << here.err;
+    EXPECT_EQ(there.err.rfind(said("renamed.mexw64"), 0), 0u) << there.err;
 }
 
 }  // namespace
