@@ -102,3 +102,19 @@ TEST(Launcher, ReportsAProgramThatCannotBeStarted)
     EXPECT_EQ(r.status, 127);
     EXPECT_NE(r.err.find("exec failed"), std::string::npos) << r.err;
 }
+
+// What a one-line message may hold: UTF-8 letters yes; control characters,
+// stray or cut-short sequences, overlong forms and surrogates no.
+TEST(PrintableUtf8, TellsPrintableTextFromControlsAndBrokenSequences)
+{
+    struct Case {
+        const char* text;
+        bool printable;
+    };
+    for (Case c : {Case{"run-block: /home/me/my projects/caf\xc3\xa9/\xd0\xbf\xd1\x80\xd0\xbe", true},
+                   Case{"emoji \xf0\x9f\x94\x8c", true}, Case{"a\tb", false}, Case{"\x1b[31m", false},
+                   Case{"del \x7f", false}, Case{"C1 \xc2\x85", false}, Case{"cut \xc3", false},
+                   Case{"stray \xa9", false}, Case{"overlong \xc0\xaf", false}, Case{"surrogate \xed\xa0\x80", false},
+                   Case{"beyond \xf4\x90\x80\x80", false}})
+        EXPECT_EQ(printable_utf8(c.text), c.printable) << c.text;
+}

@@ -71,7 +71,7 @@ void expect_refused(const RunnerOutcome& r, const std::string& first_line, bool 
     EXPECT_EQ(r.out, "");
     auto all = split_lines(r.err);
     ASSERT_EQ(all.size(), 2u) << r.err;
-    for (char c : all[0]) ASSERT_TRUE(c >= ' ' && c <= '~') << "byte " << int(static_cast<unsigned char>(c));
+    ASSERT_TRUE(printable_utf8(all[0])) << all[0];
     if (whole_line)
         EXPECT_EQ(all[0], first_line);
     else

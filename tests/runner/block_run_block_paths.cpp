@@ -41,27 +41,6 @@ struct ProjectFolder {
     }
 };
 
-// True when the text is UTF-8 without a control character: what a terminal
-// shows as it is.
-bool printable_utf8(const std::string& text)
-{
-    for (size_t at = 0; at < text.size();) {
-        auto byte = static_cast<unsigned char>(text[at]);
-        size_t length = byte < 0x80            ? 1
-                        : (byte & 0xe0) == 0xc0 ? 2
-                        : (byte & 0xf0) == 0xe0 ? 3
-                        : (byte & 0xf8) == 0xf0 ? 4
-                                                : 0;
-        if (length == 0 || at + length > text.size()) return false;
-        if (length == 1 && (byte < 0x20 || byte == 0x7f)) return false;
-        if (length == 2 && byte == 0xc2 && static_cast<unsigned char>(text[at + 1]) < 0xa0) return false;
-        for (size_t i = 1; i < length; ++i)
-            if ((static_cast<unsigned char>(text[at + i]) & 0xc0) != 0x80) return false;
-        at += length;
-    }
-    return true;
-}
-
 // A usage error: its first line as given (or starting so), printable, then
 // the usage line; nothing on stdout, status 2.
 void expect_refused(const RunnerOutcome& r, const std::string& first_line, bool whole_line = true)

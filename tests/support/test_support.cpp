@@ -321,3 +321,25 @@ std::vector<std::string> words(const std::string& text)
     while (in >> word) all.push_back(word);
     return all;
 }
+
+// True when the text is valid UTF-8 without control characters (C0, DEL,
+// C1): what a message may hold, the whole paths it names included.
+bool printable_utf8(const std::string& text)
+{
+    for (size_t i = 0; i < text.size();) {
+        auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+        unsigned char lead = byte(i);
+        int length = lead < 0x80 ? 1 : (lead & 0xe0) == 0xc0 ? 2 : (lead & 0xf0) == 0xe0 ? 3 : (lead & 0xf8) == 0xf0 ? 4 : 0;
+        if (length == 0 || i + length > text.size()) return false;
+        unsigned code = length == 1 ? lead : lead & (0x7f >> length);
+        for (int k = 1; k < length; ++k) {
+            if ((byte(i + k) & 0xc0) != 0x80) return false;
+            code = (code << 6) | (byte(i + k) & 0x3f);
+        }
+        static constexpr unsigned least[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (code < least[length] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return false;
+        if (code < 0x20 || (code >= 0x7f && code <= 0x9f)) return false;
+        i += length;
+    }
+    return true;
+}

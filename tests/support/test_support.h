@@ -81,6 +81,10 @@ RunnerOutcome run_runner(const std::vector<std::string>& arguments, const Progra
 // blank in it, or an empty one, is given in a vector instead).
 std::vector<std::string> words(const std::string& text);
 
+// True when the text is valid UTF-8 without control characters (C0, DEL,
+// C1): what a one-line message may hold, the whole paths it names included.
+bool printable_utf8(const std::string& text);
+
 // The lines of a text, without their line ends.
 std::vector<std::string> split_lines(const std::string& text);
 // The numbers of one CSV line, field by field.
