@@ -56,12 +56,6 @@ const std::vector<std::string> two_level_names = {"inductance", "capacitance", "
                                                   "resistance across the link"};
 const std::vector<std::string> line_source_names = {"section count", "source resistance", "source inductance"};
 
-std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string>& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 const Deliverable deliverables[] = {
     // loads
     {"s_vfed_series_load", {10, 0.01, 0, 1e9}, 2, "nnfo", series_load_names},

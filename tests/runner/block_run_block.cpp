@@ -28,35 +28,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A file that exists for the lifetime of the object.
-struct TempFile {
-    std::string path;
-    TempFile(const std::string& name, const std::string& text) : path(temp_path(name)) { std::ofstream(path) << text; }
-    ~TempFile() { fs::remove(path); }
-};
-
-// A folder of the test's own in the temporary folder.  Runs start in it and
-// name its files relatively, so that what a message says of a file does not
-// hold the temporary folder's path, whatever its length.
-struct WorkFolder {
-    fs::path path;
-    explicit WorkFolder(const std::string& name) : path(temp_path(name))
-    {
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~WorkFolder() { fs::remove_all(path); }
-    void write(const std::string& name, const std::string& text) const
-    {
-        std::ofstream(path / name, std::ios::binary) << text;
-    }
-    RunnerOutcome run(const std::vector<std::string>& arguments, ProgramOptions options = {}) const
-    {
-        options.working_directory = path.string();
-        return run_runner(arguments, options);
-    }
-};
-
 const std::string usage_line = "usage: run-block DELIVERABLE --params \"p0,p1,...\" --step H --stop T [--start T0] "
                                "[--input \"u0,u1,...\" | --inputs FILE.csv] [--output FILE.csv] [--minor-steps N] "
                                "[--variable-step]";

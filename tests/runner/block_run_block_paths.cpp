@@ -17,27 +17,12 @@ namespace {
 const std::vector<std::string> series_load = {"s_vfed_series_load", "--params", "10,0.01,0,1e9"};
 const std::vector<std::string> short_run = {"--step", "1e-4", "--stop", "1e-3"};
 
-std::vector<std::string> joined(std::vector<std::string> head, const std::vector<std::string>& tail)
-{
-    head.insert(head.end(), tail.begin(), tail.end());
-    return head;
-}
-
 // A folder with a long name in letters beyond ASCII and a blank, as a user's
 // project folder may be; removed with all it holds.
-struct ProjectFolder {
-    fs::path path = temp_path("customer acme 2024 power-electronics café проект with a name of well over sixty "
-                              "characters");
+struct ProjectFolder : WorkFolder {
     ProjectFolder()
+        : WorkFolder("customer acme 2024 power-electronics café проект with a name of well over sixty characters")
     {
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~ProjectFolder() { fs::remove_all(path); }
-    std::string operator/(const std::string& name) const { return (path / name).string(); }
-    void write(const std::string& name, const std::string& text) const
-    {
-        std::ofstream(path / name, std::ios::binary) << text;
     }
 };
 

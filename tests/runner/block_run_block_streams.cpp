@@ -3,11 +3,6 @@
 // closed pipe, and the status of a run whose block accepted steps unsettled.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -22,118 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A file that exists for the lifetime of the object.
-struct TempFile {
-    std::string path;
-    TempFile(const std::string& name, const std::string& text) : path(temp_path(name))
-    {
-        std::ofstream(path, std::ios::binary) << text;
-    }
-    ~TempFile() { fs::remove(path); }
-};
-
 const std::vector<std::string> series_load = {"s_vfed_series_load", "--params", "10,0.01,0,1e9"};
-
-std::vector<std::string> joined(std::vector<std::string> words, const std::vector<std::string>& more)
-{
-    words.insert(words.end(), more.begin(), more.end());
-    return words;
-}
-
-// The wait status as a shell reports it: the exit status, or 128 + the signal.
-int shell_status(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : -1; }
-
-// How the launcher below sets up the child's standard streams: each one a
-// file of the test's, closed, or (stdout only) a pipe whose reader is gone.
-enum class Stream { file, closed, broken_pipe };
-
-struct Launch {
-    Stream in = Stream::file, out = Stream::file, err = Stream::file;
-    bool ignore_sigpipe = false;  // as a parent that ignores it passes on
-    bool ignore_sighup = false;   // as nohup starts a program
-};
-
-// run-block started with the standard streams the launch asks for; stdin
-// reads the null device, stdout and stderr go to files read back by finish().
-class Child {
-public:
-    Child(const std::vector<std::string>& arguments, const Launch& launch)
-        : out_path_(temp_path("child_out")), err_path_(temp_path("child_err"))
-    {
-        std::vector<std::string> words{RUN_BLOCK_PATH};
-        words.insert(words.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (auto& word : words) argv.push_back(word.data());
-        argv.push_back(nullptr);
-        int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
-        int out = open(out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        int err = open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        int pipe_fds[2] = {-1, -1};
-        if (launch.out == Stream::broken_pipe && pipe2(pipe_fds, O_CLOEXEC) == 0) {
-            close(pipe_fds[0]);
-            out = pipe_fds[1];
-        }
-        pid_ = fork();
-        if (pid_ == 0) {
-            // Only async-signal-safe calls between fork and exec.
-            const int wanted[3] = {in, out, err};
-            const Stream kinds[3] = {launch.in, launch.out, launch.err};
-            for (int fd = 0; fd < 3; ++fd)
-                if (dup2(wanted[fd], fd) < 0) _exit(127);
-            for (int fd = 0; fd < 3; ++fd)
-                if (kinds[fd] == Stream::closed) close(fd);
-            signal(SIGPIPE, launch.ignore_sigpipe ? SIG_IGN : SIG_DFL);
-            signal(SIGHUP, launch.ignore_sighup ? SIG_IGN : SIG_DFL);
-            signal(SIGINT, SIG_DFL);
-            signal(SIGTERM, SIG_DFL);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        for (int fd : {in, out, err})
-            if (fd >= 0) close(fd);
-    }
-    ~Child()
-    {
-        if (pid_ > 0 && !waited_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        fs::remove(out_path_);
-        fs::remove(err_path_);
-    }
-
-    pid_t pid() const { return pid_; }
-
-    // Waits until the file has bytes, or the child has ended; true in the
-    // first case.
-    bool wait_for_bytes_in(const std::string& path)
-    {
-        std::error_code ec;
-        while (!(fs::exists(path, ec) && fs::file_size(path, ec) > 0)) {
-            pid_t ended = waitpid(pid_, &raw_, WNOHANG);
-            if (ended == pid_) {
-                waited_ = true;
-                return false;
-            }
-            usleep(1000);
-        }
-        return true;
-    }
-
-    RunnerOutcome finish()
-    {
-        while (!waited_ && waitpid(pid_, &raw_, 0) < 0 && errno == EINTR) {
-        }
-        waited_ = true;
-        return {shell_status(raw_), slurp(out_path_), slurp(err_path_)};
-    }
-
-private:
-    std::string out_path_, err_path_;
-    pid_t pid_ = -1;
-    int raw_ = 0;
-    bool waited_ = false;
-};
 
 // The R-L load for a short run, the reference every stream case must match.
 const std::vector<std::string> short_run = joined(series_load, {"--input", "100,0", "--step", "1e-5", "--stop", "1e-3"});
@@ -150,10 +34,9 @@ TEST_P(ClosedStandardStream, LeavesTheOutputFileToTheCsv)
     RunnerOutcome reference = run_runner(short_run);
     ASSERT_EQ(reference.status, 0) << reference.err;
     std::string output = temp_path("closed_stream_output.csv");
-    Launch launch;
-    (GetParam() == 0 ? launch.in : GetParam() == 1 ? launch.out : launch.err) = Stream::closed;
-    Child child(joined(short_run, {"--output", output}), launch);
-    RunnerOutcome r = child.finish();
+    ProgramOptions options;
+    options.closed_descriptors = {GetParam()};
+    RunnerOutcome r = run_runner(joined(short_run, {"--output", output}), options);
     std::string csv = slurp(output);
     fs::remove(output);
     EXPECT_EQ(r.status, 0) << r.err;
@@ -268,12 +151,12 @@ TEST_P(StopSignal, EndsTheOutputAtAWholeRow)
     fs::remove(output);
     // A thousand minor steps a row keep the rows slow (about 70 kB/s), so the
     // signal arrives long before the end of the run.
-    Child child(joined(series_load, {"--input", "100,0", "--step", "1e-5", "--stop", "10", "--minor-steps", "1000",
-                                     "--output", output}),
-                Launch{});
-    ASSERT_TRUE(child.wait_for_bytes_in(output)) << child.finish().err;
-    ASSERT_EQ(kill(child.pid(), signal_number), 0);
-    RunnerOutcome r = child.finish();
+    ProgramOptions options;
+    options.signal = signal_number;
+    options.signal_once_file_has_bytes = output;
+    RunnerOutcome r = run_runner(joined(series_load, {"--input", "100,0", "--step", "1e-5", "--stop", "10",
+                                                      "--minor-steps", "1000", "--output", output}),
+                                 options);
     std::string csv = slurp(output);
     fs::remove(output);
     EXPECT_EQ(r.status, 128 + signal_number) << r.err;
@@ -310,13 +193,13 @@ TEST(RunBlockStreams, AnIgnoredHangupStaysIgnored)
 {
     std::string output = temp_path("nohup_output.csv");
     fs::remove(output);
-    Launch launch;
-    launch.ignore_sighup = true;
-    Child child(joined(series_load, {"--input", "100,0", "--step", "1e-5", "--stop", "0.05", "--minor-steps", "1000",
-                                     "--output", output}),
-                launch);
-    if (child.wait_for_bytes_in(output)) kill(child.pid(), SIGHUP);
-    RunnerOutcome r = child.finish();
+    ProgramOptions options;
+    options.ignored_signals = {SIGHUP};
+    options.signal = SIGHUP;
+    options.signal_once_file_has_bytes = output;
+    RunnerOutcome r = run_runner(joined(series_load, {"--input", "100,0", "--step", "1e-5", "--stop", "0.05",
+                                                      "--minor-steps", "1000", "--output", output}),
+                                 options);
     auto lines = split_lines(slurp(output));
     fs::remove(output);
     EXPECT_EQ(r.status, 0) << r.err;
@@ -329,12 +212,12 @@ TEST(RunBlockStreams, AnIgnoredHangupStaysIgnored)
 TEST(RunBlockStreams, AClosedPipeEndsTheRunBySigpipeOrAsAFailedWrite)
 {
     auto long_run = joined(series_load, {"--input", "100,0", "--step", "1e-5", "--stop", "1"});
-    Launch launch;
-    launch.out = Stream::broken_pipe;
-    RunnerOutcome by_signal = Child(long_run, launch).finish();
+    ProgramOptions options;
+    options.stdout_to_closed_pipe = true;
+    RunnerOutcome by_signal = run_runner(long_run, options);
     EXPECT_EQ(by_signal.status, 128 + SIGPIPE) << by_signal.err;
-    launch.ignore_sigpipe = true;
-    RunnerOutcome by_write = Child(long_run, launch).finish();
+    options.ignored_signals = {SIGPIPE};
+    RunnerOutcome by_write = run_runner(long_run, options);
     EXPECT_EQ(by_write.status, 1);
     auto err = split_lines(by_write.err);
     ASSERT_FALSE(err.empty());

@@ -157,6 +157,34 @@ std::string slurp(const std::string& path)
     return s.str();
 }
 
+TempFile::TempFile(const std::string& name, const std::string& text) : path(temp_path(name))
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+TempFile::~TempFile() { std::filesystem::remove(path); }
+
+WorkFolder::WorkFolder(const std::string& name) : path(temp_path(name))
+{
+    std::filesystem::remove_all(path);
+    std::filesystem::create_directories(path);
+}
+
+WorkFolder::~WorkFolder() { std::filesystem::remove_all(path); }
+
+void WorkFolder::write(const std::string& name, const std::string& text) const
+{
+    std::ofstream(path / name, std::ios::binary) << text;
+}
+
+RunnerOutcome WorkFolder::run(const std::vector<std::string>& arguments, ProgramOptions options) const
+{
+    options.working_directory = path.string();
+    return run_runner(arguments, options);
+}
+
+RunnerOutcome WorkFolder::run(const std::vector<std::string>& arguments) const { return run(arguments, {}); }
+
 RunnerOutcome run_runner(const std::vector<std::string>& arguments, const ProgramOptions& options)
 {
     return run_program(RUN_BLOCK_PATH, arguments, options);
@@ -185,6 +213,16 @@ namespace {
         if (setrlimit(RLIMIT_AS, &limit) != 0) fail("test launcher: setrlimit failed\n");
     }
     for (int fd : options.closed_descriptors) close(fd);
+    // A disposition this process holds for a moment (SIGPIPE while it feeds
+    // a pipe) must not pass to the program.
+    for (int signal : {SIGPIPE, SIGHUP, SIGINT, SIGTERM}) {
+        struct sigaction action{};
+        action.sa_handler = std::find(options.ignored_signals.begin(), options.ignored_signals.end(), signal) !=
+                                    options.ignored_signals.end()
+                                ? SIG_IGN
+                                : SIG_DFL;
+        sigaction(signal, &action, nullptr);
+    }
     execve(program, argv, envp);
     fail("test launcher: exec failed\n");
 }
@@ -213,18 +251,26 @@ std::vector<char*> null_ended(std::vector<std::string>& strings)
     return pointers;
 }
 
+// True when the file exists and holds bytes.
+bool has_bytes(const std::string& path)
+{
+    std::error_code error;
+    return std::filesystem::exists(path, error) && std::filesystem::file_size(path, error) > 0 && !error;
+}
+
 // Waits for the child; with a signal asked for, sends it once its time has
-// come (if the child still runs).
+// come or its file has bytes (if the child still runs).
 int wait_for(pid_t child, const ProgramOptions& options, std::chrono::steady_clock::time_point started)
 {
     int raw = 0;
     if (options.signal != 0) {
         auto due = started + std::chrono::milliseconds(options.signal_after_milliseconds);
+        const std::string& file = options.signal_once_file_has_bytes;
         while (true) {
             pid_t done = waitpid(child, &raw, WNOHANG);
             if (done == child) return raw;
             if (done < 0 && errno != EINTR) return raw;
-            if (std::chrono::steady_clock::now() >= due) break;
+            if (file.empty() ? std::chrono::steady_clock::now() >= due : has_bytes(file)) break;
             usleep(1000);
         }
         kill(child, options.signal);
@@ -274,6 +320,15 @@ RunnerOutcome run_program(const std::string& program, const std::vector<std::str
 
     RunnerOutcome r{-1, "", ""};
     int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (options.stdout_to_closed_pipe && out_fd >= 0) {
+        int ends[2];
+        close(out_fd);
+        out_fd = -1;
+        if (pipe2(ends, O_CLOEXEC) == 0) {
+            close(ends[0]);
+            out_fd = ends[1];
+        }
+    }
     int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     int pipe_fds[2] = {-1, -1};
     bool piped = !options.stdin_pipe_from.empty();
@@ -311,6 +366,12 @@ RunnerOutcome run_program(const std::string& program, const std::vector<std::str
     std::filesystem::remove(out);
     std::filesystem::remove(err);
     return r;
+}
+
+std::vector<std::string> joined(std::vector<std::string> head, const std::vector<std::string>& tail)
+{
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
 }
 
 std::vector<std::string> words(const std::string& text)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -69,6 +70,14 @@ struct ProgramOptions {
     // A signal sent to it once it has run this many milliseconds (0: none).
     int signal = 0;
     int signal_after_milliseconds = 0;
+    // With a signal: sent once this file holds bytes instead (not sent when
+    // the program ends first).
+    std::string signal_once_file_has_bytes{};
+    // Signals it starts ignoring, as under nohup or from a parent that
+    // ignores SIGPIPE; the others it starts with at their defaults.
+    std::vector<int> ignored_signals{};
+    // Its standard output a pipe whose reader has gone (out is then empty).
+    bool stdout_to_closed_pipe = false;
 };
 
 // Runs program (a path) with its argument vector and waits for it.
@@ -77,9 +86,38 @@ RunnerOutcome run_program(const std::string& program, const std::vector<std::str
 // The same for this build's run-block.
 RunnerOutcome run_runner(const std::vector<std::string>& arguments, const ProgramOptions& options = {});
 
+// A file in the temporary folder that exists for the lifetime of the object.
+struct TempFile {
+    std::string path;
+    TempFile(const std::string& name, const std::string& text);
+    ~TempFile();
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+};
+
+// A folder of the test's own in the temporary folder, made empty and removed
+// with the object.  Runs started in it name its files relatively, so that
+// what a message says of a file does not hold the temporary folder's path.
+struct WorkFolder {
+    std::filesystem::path path;
+    explicit WorkFolder(const std::string& name);
+    ~WorkFolder();
+    WorkFolder(const WorkFolder&) = delete;
+    WorkFolder& operator=(const WorkFolder&) = delete;
+    // A file of the folder, by its path.
+    std::string operator/(const std::string& name) const { return (path / name).string(); }
+    void write(const std::string& name, const std::string& text) const;
+    // This build's run-block started in the folder.
+    RunnerOutcome run(const std::vector<std::string>& arguments, ProgramOptions options) const;
+    RunnerOutcome run(const std::vector<std::string>& arguments) const;
+};
+
 // The words of a command line split at blanks (no quoting: a word with a
 // blank in it, or an empty one, is given in a vector instead).
 std::vector<std::string> words(const std::string& text);
+
+// The words of head, then those of tail.
+std::vector<std::string> joined(std::vector<std::string> head, const std::vector<std::string>& tail);
 
 // True when the text is valid UTF-8 without control characters (C0, DEL,
 // C1): what a one-line message may hold, the whole paths it names included.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/support/test_support.h"
+#include "tests/windows/wine_runs.h"
 
 namespace fs = std::filesystem;
 
@@ -24,21 +25,6 @@ constexpr double relative_tolerance = 1e-9;
 
 const std::string windows_bin = std::string(WINDOWS_BUILD_DIR) + "/bin";
 
-// A folder of its own for a scenario's files; both runs start in it.
-struct WorkFolder {
-    fs::path path;
-    explicit WorkFolder(const std::string& name) : path(temp_path(name))
-    {
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~WorkFolder() { fs::remove_all(path); }
-    void write(const std::string& name, const std::string& text) const
-    {
-        std::ofstream(path / name, std::ios::binary) << text;
-    }
-};
-
 using Arguments = std::vector<std::string>;
 using Environment = std::vector<std::pair<std::string, std::string>>;
 
@@ -47,17 +33,12 @@ RunnerOutcome run_linux(const Arguments& arguments, const WorkFolder& folder)
     return run_runner(arguments, ProgramOptions{.working_directory = folder.path.string()});
 }
 
-// run-block.exe, its plug-ins found beside it; wine quiet, in its own prefix
-// and with its own temporary folder, both in the Windows build.
+// run-block.exe, its plug-ins found beside it, under wine.
 RunnerOutcome run_windows(const Arguments& arguments, const std::string& working_directory,
                           const Environment& environment = {})
 {
-    Arguments wine_arguments = {windows_bin + "/run-block.exe"};
-    wine_arguments.insert(wine_arguments.end(), arguments.begin(), arguments.end());
-    Environment wine_environment = {{"WINEDEBUG", "-all"}, {"WINEPREFIX", WINE_PREFIX}, {"TMPDIR", WINE_TEMP}};
-    wine_environment.insert(wine_environment.end(), environment.begin(), environment.end());
-    return run_program(WINE_PROGRAM, wine_arguments,
-                       ProgramOptions{.working_directory = working_directory, .environment = wine_environment});
+    return run_under_wine(windows_bin + "/run-block.exe", arguments,
+                          ProgramOptions{.working_directory = working_directory, .environment = environment});
 }
 
 RunnerOutcome run_windows(const Arguments& arguments, const WorkFolder& folder, const Environment& environment = {})

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/test_support.h"
+#include "tests/windows/wine_runs.h"
 
 namespace fs = std::filesystem;
 
@@ -47,18 +48,14 @@ struct NonAsciiInstall {
     std::string read(const std::string& name) const { return slurp((project / name).string()); }
 };
 
-// run-block.exe of the copy under wine, started in the project folder; wine
-// quiet, in the build's prefix, and told that Linux names are UTF-8.
+// run-block.exe of the copy under wine, started in the project folder.
 RunnerOutcome run_windows(const NonAsciiInstall& install, const std::vector<std::string>& arguments,
                           const std::vector<std::pair<std::string, std::string>>& environment = {})
 {
     ProgramOptions options;
     options.working_directory = install.project.string();
-    options.environment = {{"WINEDEBUG", "-all"}, {"WINEPREFIX", WINE_PREFIX}, {"LC_ALL", "C.UTF-8"}};
-    options.environment.insert(options.environment.end(), environment.begin(), environment.end());
-    std::vector<std::string> words{(install.project / "bin" / "run-block.exe").string()};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    return run_program(WINE_PROGRAM, words, options);
+    options.environment = environment;
+    return run_under_wine((install.project / "bin" / "run-block.exe").string(), arguments, options);
 }
 
 // run-block here, in the same folder.
@@ -87,12 +84,6 @@ void expect_same_csv(const std::string& expected, const std::string& actual)
 }
 
 const std::vector<std::string> series_load = {"--params", "10,0.01,0,1e9", "--step", "1e-4", "--stop", "2e-3"};
-
-std::vector<std::string> joined(std::vector<std::string> head, const std::vector<std::string>& tail)
-{
-    head.insert(head.end(), tail.begin(), tail.end());
-    return head;
-}
 
 const std::string series_load_inputs = "t,u0,u1\r\n0,100,0\r\n1e-3,50,10\r\n";
 
