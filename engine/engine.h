@@ -94,3 +94,6 @@ void engine_terminate();
 
 // The convergence tolerance of the deliverable's per-step iteration.
 double engine_convergence_tolerance();
+// Every unknown of the running pass's solve moved from the pass's start by
+// less than tol*|x| + tol (strict; NaN fails): the settle test's rule.
+bool unknowns_still(const EngineState& state, double tol);

@@ -120,6 +120,13 @@ static bool still(double x, double before, double tol)
     return std::fabs(x - before) < tol * std::fabs(x) + tol;
 }
 
+bool unknowns_still(const EngineState& st, double tol)
+{
+    for (int i = 1; i <= st.unknown_count; ++i)
+        if (!still(st.solution[i], st.iteration_start[i], tol)) return false;
+    return true;
+}
+
 // Every unknown moved by less than tol*|x| + tol, and so did every value of
 // element memory since the pass began.  A composite element stamps in one
 // pass the memory the pass before wrote from its own starting iterate, so
@@ -129,10 +136,7 @@ static bool still(double x, double before, double tol)
 // modal line's terminals the transform of its chains' ends).
 static bool settled(const EngineState& st, double tol)
 {
-    int n = st.unknown_count;
-    if (n < 1) return false;
-    for (int i = 1; i <= n; ++i)
-        if (!still(st.solution[i], st.iteration_start[i], tol)) return false;
+    if (st.unknown_count < 1 || !unknowns_still(st, tol)) return false;
     for (int k = 0; k < st.memory_count; ++k)
         if (!still(st.element_memory[k], st.memory_start[k], tol)) return false;
     return true;

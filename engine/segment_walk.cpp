@@ -39,18 +39,6 @@ double fraction_past_bound(const double* x0, const double* x1, double f, const D
     return 1.0;
 }
 
-// Every unknown of the solve lies within the step's settle tolerance of the
-// pass's start (the settle test's rule).
-bool solve_within_tolerance_of_start(const EngineState& st)
-{
-    double tol = engine_convergence_tolerance();
-    for (int i = 1; i <= st.unknown_count; ++i) {
-        double x = st.solution[i];
-        if (!(std::fabs(x - st.iteration_start[i]) < tol * std::fabs(x) + tol)) return false;
-    }
-    return true;
-}
-
 // How finely the pass's solve resolves the currents into its nodes: the
 // rounding of a factored solve, n units in the last place of the largest
 // source of the right-hand side (a large capacitor's companion current).
@@ -132,7 +120,7 @@ int walk_to_first_bound(EngineState& st)
         }
     }
     if (device == 0) {
-        if (any_past && solve_within_tolerance_of_start(st))
+        if (any_past && unknowns_still(st, engine_convergence_tolerance()))
             for (int i = 1; i <= st.unknown_count; ++i) x1[i] = x0[i];
         return 0;
     }
